@@ -1,0 +1,21 @@
+# Test helpers: vexo_add_gtest builds one GoogleTest program and registers each
+# of its tests with CTest under the subsystem's label.
+if(VEXO_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+# vexo_add_gtest(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>]
+#                [ENV <VAR=value...>])
+function(vexo_add_gtest name)
+  if(NOT VEXO_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${T_ENV}" TIMEOUT 300)
+endfunction()
