@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test twice: in the normal build and in a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer. Fails on any
+# build with AddressSanitizer and UndefinedBehaviorSanitizer (or only the
+# variants named as arguments: normal, asan). Fails on any
 # failure; prints CTest's summary for each build.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -9,7 +10,10 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 rc=0
-for variant in normal asan; do
+# Variants to run: the arguments (normal, asan), else both.
+variants=("$@")
+[ ${#variants[@]} -gt 0 ] || variants=(normal asan)
+for variant in "${variants[@]}"; do
   dir="$VEXO_TOP/build/$variant"
   opts=()
   [ "$variant" = asan ] && opts=(-DVEXO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
