@@ -1,0 +1,106 @@
+/* Trace output: the process-wide trace object, where trace lines go (standard
+   output, standard error, a console callback or a trace file that appends or
+   wraps inside a fixed size, optionally over numbered segment files), the line
+   header, and the writers every trace statement ends in.
+
+   Every writer is a no-op while no trace object exists, and every trace point
+   tests its one-byte class flag (trclass.h) before calling one:
+
+       if (TR_GENERAL)
+         trPrintf(__FILE__, __LINE__, "opened %s\n", name);
+
+   or, the same in one line, vxTRACE(TR_GENERAL, "opened %s\n", name).
+   Outside text is always passed as an insert, never as the format. */
+#ifndef VX_TRACE_H
+#define VX_TRACE_H
+
+#include <stdarg.h>
+#include <stdint.h>
+#include <wchar.h>
+
+#include "trclass.h"
+
+/* The client type stored in the trace object and in the message system. */
+enum cliType_t : uint32_t {
+  ctCLAPI      = 4,   /* callers that want no console messages */
+  ctUtlAppl    = 9,   /* the trace object is always created with this */
+  ctCLUtlAppl  = 10,  /* the command-line utilities' message system */
+  ctGUIUtlAppl = 11
+};
+
+/* Requests to a console callback. */
+enum trConsoleMsg_t {
+  trConsoleOpen  = 0,   /* may the console take trace output? 0 = yes */
+  trConsoleText  = 1,   /* one text to show */
+  trConsoleClose = 2    /* tracing to the console ends */
+};
+typedef int (*trConsoleCallback_t)(trConsoleMsg_t kind, const char* text, void* context);
+
+/* Thread-id callback: fills the thread-change banner (or leaves it empty) and
+   the thread tag of a line header. The buffers hold TR_BANNER_SIZE and
+   TR_TAG_SIZE bytes. */
+#define TR_BANNER_SIZE 128
+#define TR_TAG_SIZE    32
+typedef void (*trThreadIdCallback_t)(char* banner, char* tag);
+
+/* A formatted line (source position and text) is cut to fit this size. */
+#define TR_LINE_SIZE   4861
+/* Trace file names: at most TR_NAME_SIZE - 1 bytes once made absolute. */
+#define TR_NAME_SIZE   1280
+
+/* trBegin: the trace file cannot be opened. */
+#define TR_RC_OPEN_FAILED 426
+
+struct TraceObject;
+extern TraceObject* traceObj;   /* NULL until new_TraceObject */
+
+/* Trace object and target. */
+int  new_TraceObject(cliType_t clientType, uint32_t threadId, trThreadIdCallback_t threadIdCallback);
+void delete_TraceObject();
+int  trBegin(const char* name, int banner);
+int  trSetTraceFileNameNoLink(const char* name);
+int  trSetMaxTraceSize(uint32_t mb);
+int  trSetMaxTraceSegSize(uint32_t mb);
+void trClose(int reset);
+void trReset(int close);
+void trSetNoStdout();
+void trStartTracing();
+void trStopTracing();
+int  trTraceIsRunning();
+int  trIsStarted();
+int  trGetTraceState();
+const char* trGetTraceFileName();
+void trInstallConsoleCallback(trConsoleCallback_t callback, void* context);
+int  trCanOutPut();
+
+/* A trace statement bound to its source position. */
+struct TRACE_Fkt {
+  const char* file;
+  unsigned    line;
+  TRACE_Fkt(const char* f, unsigned l) : file(f), line(l) {}
+  void operator()(bool flag, const char* format, ...) __attribute__((format(printf, 3, 4)));
+};
+
+/* Writers. trPrintf, trVPrintf and trLogPrintf put the source position (file
+   name without its directories, class PREFIX) before the text; all keep
+   errno and return the length of the formatted text, 0 when nothing is
+   written. trLogPrintf always hands the line to the error log as well. */
+int trPrintf(const char* file, unsigned line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int trVPrintf(const char* file, unsigned line, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
+int trLogPrintf(const char* file, unsigned line, bool classFlag, const char* format, ...) __attribute__((format(printf, 4, 5)));
+int trPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int trOutTSTrMessage(const char* text);
+int trOutTrMessage(const char* text);
+void trTIDProc(char* banner, char* tag);
+
+/* Wide forms: format wide text, convert it to multibyte, write it the same way. */
+int trPrintf(const char* file, unsigned line, const wchar_t* format, ...);
+int trVPrintf(const char* file, unsigned line, const wchar_t* format, va_list args);
+int trLogPrintf(const char* file, unsigned line, bool classFlag, const wchar_t* format, ...);
+int trPrint(const wchar_t* format, ...);
+
+/* One trace point: test the flag, then write with this file and line. */
+#define vxTRACE(flag, ...) \
+  do { if (flag) trPrintf(__FILE__, __LINE__, __VA_ARGS__); } while (0)
+
+#endif
