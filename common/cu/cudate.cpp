@@ -8,9 +8,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
-
 #include "vxlocale.h"
+#include "vxstring.h"
 
 namespace {
 
@@ -256,8 +255,10 @@ unsigned dateSub(const nfDate *a, const nfDate *b)
 int dateParse(const char *text, nfDate *date)
 {
   if (text[0] == '+') {
+    /* No digits read as 0; a count out of range makes an out-of-range
+       date, refused below. */
     char *end = NULL;
-    long n = strtol(text + 1, &end, 10);
+    long n = StrToL(text + 1, &end, 10);
     nfDate today;
     dateLocal(&today);
     return dateIncr(&today, n, date);
@@ -377,9 +378,9 @@ int strpTime(const char *text, const char *format, nfDate *date)
       return DATE_INVALID;
     memcpy(w, word, wordLen);
     w[wordLen] = '\0';
-    if (strcasecmp(w, am_str) == 0 && am_str[0] != '\0')
+    if (StriCmp(w, am_str) == 0 && am_str[0] != '\0')
       pm = false;
-    else if (strcasecmp(w, pm_str) == 0 && pm_str[0] != '\0')
+    else if (StriCmp(w, pm_str) == 0 && pm_str[0] != '\0')
       pm = true;
     else
       return DATE_INVALID;
