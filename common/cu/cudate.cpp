@@ -232,6 +232,11 @@ int dateIncr(const nfDate *date, long days, nfDate *result)
 {
   if (date->month < 1 || date->month > 12)
     return DATE_INVALID;
+  /* Beyond this no count lands on a real date; it also keeps the sum in
+     range. */
+  const long kMaxSpan = 366L * (DATE_YEAR_MAX + 1);
+  if (days > kMaxSpan || days < -kMaxSpan)
+    return DATE_INVALID;
   nfDate r = *date;
   if (setDayCount(daysFromCivil(yearOf(date), date->month, date->day) + days, &r) != DATE_OK)
     return DATE_INVALID;

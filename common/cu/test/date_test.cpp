@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
@@ -201,6 +202,13 @@ TEST(DayArithmetic, RangeAndInfinities)
   nfDate d = mk(2020, 1, 15);
   EXPECT_EQ(dateIncr(&d, 30000000, &r), DATE_INVALID);
   EXPECT_EQ(dateIncr(&d, -30000000, &r), DATE_INVALID);
+  EXPECT_EQ(dateIncr(&d, LONG_MAX, &r), DATE_INVALID);
+  EXPECT_EQ(dateIncr(&d, LONG_MIN, &r), DATE_INVALID);
+  long span = (long)(toSys(late) - toSys(early)).count();   // the longest that fits
+  ASSERT_EQ(dateIncr(&early, span, &r), 0);
+  EXPECT_TRUE(sameDay(r, late));
+  ASSERT_EQ(dateIncr(&late, -span, &r), 0);
+  EXPECT_TRUE(sameDay(r, early));
   nfDate noMonth = mk(2020, 0, 0);
   EXPECT_EQ(dateIncr(&noMonth, 1, &r), DATE_INVALID);
 
@@ -314,7 +322,7 @@ TEST(TimeParse, TwentyFourHour)
     }
   }
   // A short time needs the hour first in the format.
-  nfDate d;
+  nfDate d = mk(2001, 1, 1);
   EXPECT_EQ(strpTime("10", "%M:%H:%S", &d), 2);
   EXPECT_EQ(strpTime("30:10:15", "%M:%H:%S", &d), 0);
   EXPECT_EQ(show(d).substr(11), "10:30:15");
