@@ -204,7 +204,10 @@ TEST(DayArithmetic, RangeAndInfinities)
   EXPECT_EQ(dateIncr(&d, -30000000, &r), DATE_INVALID);
   EXPECT_EQ(dateIncr(&d, LONG_MAX, &r), DATE_INVALID);
   EXPECT_EQ(dateIncr(&d, LONG_MIN, &r), DATE_INVALID);
-  long span = (long)(toSys(late) - toSys(early)).count();   // the longest that fits
+  // The longest span that fits: 163 cycles of 400 years to 65201-01-01, then
+  // as from 1201-01-01 (the calendar repeats every 400 years).
+  long span = 163L * 146097 + (long)(chr::sys_days{chr::year{1534} / 12 / 31} -
+                                     chr::sys_days{chr::year{1201} / 1 / 1}).count();
   ASSERT_EQ(dateIncr(&early, span, &r), 0);
   EXPECT_TRUE(sameDay(r, late));
   ASSERT_EQ(dateIncr(&late, -span, &r), 0);
