@@ -6,6 +6,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "agtmem.h"
+#include "agttrace.h"
+
+static const char* const FILENAME = __FILE__;
+
 /* The process-wide status objects (constant-initialised, so usable from the
    first call whatever the order of static construction). */
 DDpaApiStatus depoApiStatus;
@@ -145,9 +150,16 @@ double DBaseApiStatus::callEnded(unsigned long ms, const DIfcTimeUtil* timer) {
 
 /* ---- DBaseApi ---- */
 
-DBaseApi::DBaseApi() { memcpy(apiName, kUndefinedApi, sizeof kUndefinedApi); }
+DBaseApi::DBaseApi() {
+  static const char fn[] = "DBaseApi::DBaseApi()";
+  VEXTRACE(TR_API, "Enter %s\n", fn);
+  memcpy(apiName, kUndefinedApi, sizeof kUndefinedApi);
+  VEXTRACE(TR_API, "Exit %s\n", fn);
+}
 
 DBaseApi::DBaseApi(const char* name) {
+  static const char fn[] = "DBaseApi::DBaseApi()";
+  VEXTRACE(TR_API, "Enter %s\n", fn);
   size_t len = name ? strnlen(name, sizeof apiName) : sizeof apiName;
   if (len < sizeof apiName) {
     memcpy(apiName, name, len);
@@ -156,19 +168,24 @@ DBaseApi::DBaseApi(const char* name) {
     /* A name that does not fit is not cut into another one. */
     memcpy(apiName, kUndefinedApi, sizeof kUndefinedApi);
   }
+  VEXTRACE(TR_API, "Exit %s\n", fn);
 }
 
-DBaseApi::~DBaseApi() {}
+DBaseApi::~DBaseApi() { VEXTRACE(TR_API, "Enter & Exit %s\n", "DBaseApi::~DBaseApi()"); }
 
 void DBaseApi::StartApiCall(DBaseApiStatus* status) {
-  if (status == nullptr) return;
-  status->callStarted();
-  tlsCall.status = status;
-  tlsCall.timer.startTimer();
+  static const char fn[] = "DBaseApi::StartApiCall()";
+  VEXTRACE(TR_API, "Enter %s\n", fn);
+  if (status != nullptr) {
+    status->callStarted();
+    tlsCall.status = status;
+    tlsCall.timer.startTimer();
+  }
+  VEXTRACE(TR_API, "Exit %s\n", fn);
 }
 
-/* Ends the call started on this thread; 0 ms when none was started on
-   this status object. */
+/* Ends the call started on this thread on status and adds it to the total
+   (0 ms when none was started there); the new total in *total. */
 static unsigned long endThreadCall(DBaseApiStatus* status, double* total) {
   unsigned long ms = 0;
   const DIfcTimeUtil* timer = nullptr;
@@ -183,23 +200,43 @@ static unsigned long endThreadCall(DBaseApiStatus* status, double* total) {
 }
 
 void DBaseApi::EndApiCall(DBaseApiStatus* status) {
+  static const char fn[] = "DBaseApi::EndApiCall()";
+  VEXTRACE(TR_API, "Enter %s\n", fn);
   if (status == nullptr) return;
   double total;
   unsigned long ms = endThreadCall(status, &total);
-  (void)ms;
-  (void)total;
+  VEXTRACE(TR_PERFORMANCE, "Elapsed milliseconds %lu, for %s Api call \n", ms, GetApiName());
+  VEXTRACE(TR_API, "Exit %s, elapsed milliseconds %lu, total time %.0f for %s Apis \n", fn, ms, total,
+           GetApiName());
 }
 
 void DBaseApi::EndApiCall(DBaseApiStatus* status, const char* name) {
+  static const char fn[] = "DBaseApi::EndApiCall()";
+  VEXTRACE(TR_API, "Enter %s( %s )\n", fn, name ? name : getNullString(name));
   if (status == nullptr) return;
   double total;
   unsigned long ms = endThreadCall(status, &total);
-  (void)ms;
-  (void)name;
+  VEXTRACE(TR_API, "Exit %s, elapsed seconds %0.f, total time %.0f for %s Apis \n", fn, ms / 1000.0,
+           total, name ? name : getNullString(name));
 }
 
-void DBaseApi::LogApiStatus(DBaseApiStatus* status) { (void)status; }
+void DBaseApi::LogApiStatus(DBaseApiStatus* status) {
+  static const char fn[] = "DBaseApi::LogApiStatus()";
+  VEXTRACE(TR_API, "Enter %s\n", fn);
+  if (status != nullptr)
+    VEXTRACE(TR_PERFORMANCE, "Performance stats: %.0f seconds spent in %s API calls\n",
+             status->getTotalTime(), GetApiName());
+  VEXTRACE(TR_API, "Exit %s\n", fn);
+}
 
-const char* DBaseApi::GetApiName() const { return apiName; }
+const char* DBaseApi::GetApiName() const {
+  static const char fn[] = "DBaseApi::GetApiName()";
+  VEXTRACE(TR_API, "Enter %s\n", fn);
+  VEXTRACE(TR_API, "Exit %s, returning api name %s\n", fn, apiName);
+  return apiName;
+}
 
-int FunctionNotLoaded() { return 419; }
+int FunctionNotLoaded() {
+  VEXTRACE(TR_API, "Function not loaded\n");
+  return 419;
+}

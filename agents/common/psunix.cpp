@@ -1,5 +1,5 @@
-/* Platform helpers for Unix: default locations, the console, directories,
-   disk space and the file test. */
+/* Platform helpers for Unix: byte order, default locations, the console,
+   directories, disk space, the file test and thread attributes. */
 #include "psunix.h"
 
 #include <errno.h>
@@ -19,9 +19,23 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "agtmem.h"
+#include "agttrace.h"
 #include "vexo_build_config.h"
+#include "vxnumdate.h"
+#include "vxstring.h"
+#include "vxthread.h"
 
 extern char** environ;
+
+static const char* const FILENAME = __FILE__;
+
+/* ---- byte order: most significant byte first ---- */
+
+void psSetTwo(unsigned char* p, unsigned short v) { SetTwo(p, v); }
+unsigned short psGetTwo(unsigned char* p) { return GetTwo(p); }
+void psSetFour(unsigned char* p, unsigned v) { SetFour(p, v); }
+unsigned psGetFour(unsigned char* p) { return GetFour(p); }
 
 /* ---- default locations ---- */
 
@@ -45,29 +59,40 @@ static const char* envValue(const char* name) {
   return (v != nullptr && v[0] != '\0') ? v : nullptr;
 }
 
-int psGetAgentDir(char* buf, int size) {
-  return putPath(buf, size, VEXO_INSTALL_DIR, false, "");
+/* Traces a location function's result under GENERAL and hands it back. */
+static int locationResult(const char* fn, int rc) {
+  VEXTRACE(TR_GENERAL, "%s rc = %d\n", fn, rc);
+  return rc;
 }
 
-int psGetAgentLog(char* buf, int size) { return psGetAgentDir(buf, size); }
+int psGetAgentDir(char* buf, int size) {
+  return locationResult("psGetAgentDir()", putPath(buf, size, VEXO_INSTALL_DIR, false, ""));
+}
+
+int psGetAgentLog(char* buf, int size) {
+  return locationResult("psGetAgentLog()", psGetAgentDir(buf, size));
+}
 
 int psGetAgentConfig(char* buf, int size) {
-  return putPath(buf, size, VEXO_INSTALL_DIR, true, "vexo.opt");
+  return locationResult("psGetAgentConfig()", putPath(buf, size, VEXO_INSTALL_DIR, true, "vexo.opt"));
 }
 
 int psGetDEPOAPIDir(char* buf, int size) {
   const char* env = envValue("DPAI_DIR");
-  return env ? putPath(buf, size, env, true, "") : putPath(buf, size, VEXO_API_DIR, false, "");
+  int rc = env ? putPath(buf, size, env, true, "") : putPath(buf, size, VEXO_API_DIR, false, "");
+  return locationResult("psGetDEPOAPIDir()", rc);
 }
 
 int psGetDEPOAPILog(char* buf, int size) {
   const char* env = envValue("DPAI_LOG");
-  return env ? putPath(buf, size, env, true, "") : psGetAgentDir(buf, size);
+  int rc = env ? putPath(buf, size, env, true, "") : psGetAgentDir(buf, size);
+  return locationResult("psGetDEPOAPILog()", rc);
 }
 
 int psGetDEPOAPIConfig(char* buf, int size) {
   const char* env = envValue("DPAI_CONFIG");
-  return env ? putPath(buf, size, env, false, "") : putPath(buf, size, VEXO_INSTALL_DIR, true, "dpa.opt");
+  int rc = env ? putPath(buf, size, env, false, "") : putPath(buf, size, VEXO_INSTALL_DIR, true, "dpa.opt");
+  return locationResult("psGetDEPOApiConfig()", rc);
 }
 
 /* ---- console ---- */
@@ -130,13 +155,19 @@ struct Console {
    could not be restored (everything else is restored all the same). */
 int consoleEnd(Console& c) {
   int rc = 0;
-  if (c.echoOff && tcsetattr(c.fd, TCSANOW, &c.saved) != 0) rc = -1;
+  if (c.echoOff && tcsetattr(c.fd, TCSANOW, &c.saved) != 0) {
+    VEXTRACE(TR_FILEOPS, "Unable to restore the original state of the console.\n");
+    rc = -1;
+  }
   sigaction(SIGINT, &c.oldAction, nullptr);
   close(c.fd);
   c.fd = -1;
   int caught = intrupt;
   pthread_sigmask(SIG_SETMASK, &c.oldMask, nullptr);
-  if (caught) raise(SIGINT);
+  if (caught) {
+    VEXTRACE(TR_FILEOPS, "'BREAK' interrupt intercepted, re-raising 'BREAK' interrupt.\n");
+    raise(SIGINT);
+  }
   return rc;
 }
 
@@ -145,7 +176,10 @@ int consoleEnd(Console& c) {
 int consoleBegin(Console& c) {
   fflush(stdout);
   c.fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (c.fd < 0) return PS_RC_INTERNAL;
+  if (c.fd < 0) {
+    VEXTRACE(TR_FILEOPS, "Unable to open the console for input.\n");
+    return PS_RC_INTERNAL;
+  }
   intrupt = 0;
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
@@ -158,12 +192,14 @@ int consoleBegin(Console& c) {
   pthread_sigmask(SIG_BLOCK, &block, &c.oldMask);
   sigaction(SIGINT, &sa, &c.oldAction);
   if (tcgetattr(c.fd, &c.saved) != 0) {
+    VEXTRACE(TR_FILEOPS, "Unable to obtain the current state of the console.\n");
     consoleEnd(c);
     return PS_RC_INTERNAL;
   }
   struct termios t = c.saved;
   t.c_lflag &= ~(tcflag_t)(ECHO | ECHOE | ECHOK | ECHONL);
   if (tcsetattr(c.fd, TCSANOW, &t) != 0) {
+    VEXTRACE(TR_FILEOPS, "Unable to disable console input echoing.\n");
     consoleEnd(c);
     return PS_RC_INTERNAL;
   }
@@ -191,28 +227,37 @@ int consoleGetc(Console& c, char* ch) {
 }  // namespace
 
 int psWaitForEnterKey() {
+  static const char fn[] = "psWaitForEnterKey()";
+  VEXTRACE(TR_FILEOPS, "Enter %s\n", fn);
   Console c;
   int rc = consoleBegin(c);
-  if (rc != 0) return rc;
-  char ch;
-  while (consoleGetc(c, &ch) == 1 && ch != '\n') {
+  if (rc == 0) {
+    char ch;
+    while (consoleGetc(c, &ch) == 1 && ch != '\n') {
+    }
+    consoleEnd(c);
   }
-  consoleEnd(c);
-  return 0;
+  VEXTRACE(TR_FILEOPS, "Exit %s, rc = %d\n", fn, rc);
+  return rc;
 }
 
 char psWaitForSpecifedKeys(const char* keys) {
-  if (keys == nullptr || keys[0] == '\0') return 0;
+  static const char fn[] = "psWaitForSpecifedKeys()";
+  VEXTRACE(TR_FILEOPS, "Enter %s\n", fn);
+  char found = 0;
   Console c;
-  if (consoleBegin(c) != 0) return 0;
-  char ch, found = 0;
-  while (consoleGetc(c, &ch) == 1) {
-    if (ch != '\0' && strchr(keys, ch) != nullptr) {
-      found = ch;
-      break;
+  /* No key can match an empty list: nothing to wait for. */
+  if (keys != nullptr && keys[0] != '\0' && consoleBegin(c) == 0) {
+    char ch;
+    while (consoleGetc(c, &ch) == 1) {
+      if (ch != '\0' && strchr(keys, ch) != nullptr) {
+        found = ch;
+        break;
+      }
     }
+    consoleEnd(c);
   }
-  consoleEnd(c);
+  VEXTRACE(TR_FILEOPS, "Exit %s, rc = %d\n", fn, (int)found);
   return found;
 }
 
@@ -236,6 +281,10 @@ int readPassword(char* buf, unsigned size, int upper) {
     explicit_bzero(buf, size);
     return -1;
   }
+  if (upper == 1 && len > 0) {
+    psStrUpper(buf);
+    len = (unsigned)strlen(buf);
+  }
   return (int)len;
 }
 
@@ -244,18 +293,35 @@ int readPassword(char* buf, unsigned size, int upper) {
 /* Makes sure dir exists as a directory, creating it when missing. */
 static int ensureDirectory(const char* dir) {
   struct stat st;
-  if (stat(dir, &st) == 0) return S_ISDIR(st.st_mode) ? 0 : PS_RC_MKDIR;
-  if (errno != ENOENT) return PS_RC_INTERNAL;
+  if (stat(dir, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return 0;
+    VEXTRACE(TR_FILEOPS, "The file: %s already exists but is not a directory.\n", dir);
+    return PS_RC_MKDIR;
+  }
+  if (errno != ENOENT) {
+    VEXTRACE(TR_FILEOPS, "Unable to check the directory: %s\n   errno=%d from stat()\n", dir, errno);
+    return PS_RC_INTERNAL;
+  }
+  VEXTRACE(TR_FILEOPS, "Creating directory: %s\n", dir);
   if (mkdir(dir, 0775) == 0) return 0;
+  int err = errno;
   /* Another process may have made it since the look-up. */
-  if (errno == EEXIST && stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  if (err == EEXIST && stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  VEXTRACE(TR_FILEOPS, "Could not create the directory: %s\n   errno=%d from mkdir()\n", dir, err);
   return PS_RC_MKDIR;
 }
 
-int psCreateDirectory(const char* path) {
-  if (path == nullptr || path[0] != '/') return PS_RC_NOT_FULL_PATH;
+static int createDirectories(const char* path) {
+  if (path == nullptr || path[0] != '/') {
+    VEXTRACE(TR_FILEOPS, "Invalid full path name: %s\n", path ? path : getNullString(path));
+    return PS_RC_NOT_FULL_PATH;
+  }
   size_t dirLen = (size_t)(strrchr(path, '/') - path);
-  if (dirLen > DS_PATH_MAX) return PS_RC_PATH_TOO_LONG;
+  if (dirLen > DS_PATH_MAX) {
+    VEXTRACE(TR_FILEOPS, "The directory path: %.*s is too long.\n   DS_PATH_MAX=%d\n", (int)dirLen, path,
+             (int)DS_PATH_MAX);
+    return PS_RC_PATH_TOO_LONG;
+  }
   char dir[DS_PATH_MAX + 1];
   memcpy(dir, path, dirLen);
   dir[dirLen] = '\0';
@@ -269,18 +335,43 @@ int psCreateDirectory(const char* path) {
   return 0;
 }
 
+int psCreateDirectory(const char* path) {
+  static const char fn[] = "psCreateDirectory()";
+  const char* shown = path ? path : getNullString(path);
+  VEXTRACE(TR_FILEOPS, "Enter %s\n  fileName: %s\n", fn, shown);
+  int rc = createDirectories(path);
+  VEXTRACE(TR_FILEOPS, "Exit %s, rc = %d\n  fileName: %s\n", fn, rc, shown);
+  return rc;
+}
+
 int psGetDiskSpaceInfo(const char* path, unsigned long& freeBytes, unsigned long& totalBytes) {
   freeBytes = 0;
   totalBytes = 0;
   const char* last = path ? strrchr(path, '/') : nullptr;
-  if (last == nullptr) return PS_RC_INTERNAL;
+  if (last == nullptr) {
+    VEXTRACE(TR_FILEOPS,
+             "Internal error. Unable to locate a directory delimiter in the fully qualified file "
+             "name.\n  fileName     : %s\n  DIR_DELIMITER: %c\n",
+             path ? path : getNullString(path), '/');
+    return PS_RC_INTERNAL;
+  }
   size_t len = (size_t)(last - path) + 1;
   char dir[PATH_MAX];
-  if (len >= sizeof dir) return PS_RC_STATVFS;
+  if (len >= sizeof dir) {
+    VEXTRACE(TR_FILEOPS, "statvfs( %.*s ) failed, errno = %d\n", (int)len, path, ENAMETOOLONG);
+    return PS_RC_STATVFS;
+  }
   memcpy(dir, path, len);
   dir[len] = '\0';
+  VEXTRACE(TR_FILEOPS, "Calling statvfs( %s )\n", dir);
   struct statvfs vfs;
-  if (statvfs(dir, &vfs) != 0) return PS_RC_STATVFS;
+  if (statvfs(dir, &vfs) != 0) {
+    VEXTRACE(TR_FILEOPS, "statvfs( %s ) failed, errno = %d\n", dir, errno);
+    return PS_RC_STATVFS;
+  }
+  VEXTRACE(TR_FILEOPS, "statvfs( %s ):\n  f_bavail: %lu\n  f_frsize: %lu\n  f_blocks: %lu\n  f_bfree : %lu\n",
+           dir, (unsigned long)vfs.f_bavail, (unsigned long)vfs.f_frsize, (unsigned long)vfs.f_blocks,
+           (unsigned long)vfs.f_bfree);
   freeBytes = (unsigned long)vfs.f_bavail * (unsigned long)vfs.f_frsize;
   totalBytes = (unsigned long)vfs.f_blocks * (unsigned long)vfs.f_frsize;
   return 0;
@@ -288,12 +379,16 @@ int psGetDiskSpaceInfo(const char* path, unsigned long& freeBytes, unsigned long
 
 int psGetFreeDiskBytes(const char* path, unsigned long& freeBytes) {
   unsigned long total;
-  return psGetDiskSpaceInfo(path, freeBytes, total);
+  int rc = psGetDiskSpaceInfo(path, freeBytes, total);
+  VEXTRACE(TR_FILEOPS, "psGetFreeDiskBytes(): rc = %d, free bytes = %lu\n", rc, freeBytes);
+  return rc;
 }
 
 int psGetDiskSize(const char* path, unsigned long& totalBytes) {
   unsigned long freeBytes;
-  return psGetDiskSpaceInfo(path, freeBytes, totalBytes);
+  int rc = psGetDiskSpaceInfo(path, freeBytes, totalBytes);
+  VEXTRACE(TR_FILEOPS, "psGetDiskSize(): rc = %d, total bytes = %lu\n", rc, totalBytes);
+  return rc;
 }
 
 int psIsAFile(const char* path, int& isFile) {
@@ -304,5 +399,24 @@ int psIsAFile(const char* path, int& isFile) {
     return 0;
   }
   if (path != nullptr && errno == ENOENT) return 0;
+  VEXTRACE(TR_FILEOPS, "Unable to check the path: %s\n   errno=%d from stat()\n",
+           path ? path : getNullString(path), path ? errno : EFAULT);
   return PS_RC_INTERNAL;
+}
+
+/* ---- threads ---- */
+
+int psThreadSetAttr(ThreadCreate* request) {
+  if (request == nullptr || request->attrP == nullptr) {
+    VEXTRACE(TR_THREAD, "pthread_attr_init failed with %d\n", EINVAL);
+    return EINVAL;
+  }
+  int rc = pthread_attr_init(request->attrP);
+  if (rc != 0) {
+    VEXTRACE(TR_THREAD, "pthread_attr_init failed with %d\n", rc);
+    return rc;
+  }
+  rc = pthread_attr_setdetachstate(request->attrP, PTHREAD_CREATE_JOINABLE);
+  if (rc != 0) VEXTRACE(TR_THREAD, "pthread_attr_setdetachedstate failed with %d\n", rc);
+  return rc;
 }

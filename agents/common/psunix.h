@@ -21,6 +21,12 @@ enum {
 /* Longest directory part psCreateDirectory accepts. */
 enum { DS_PATH_MAX = 1023 };
 
+/* Byte order: two- and four-byte values stored most significant byte first. */
+void psSetTwo(unsigned char* p, unsigned short v);
+unsigned short psGetTwo(unsigned char* p);
+void psSetFour(unsigned char* p, unsigned v);
+unsigned psGetFour(unsigned char* p);
+
 /* Default locations. Each writes a NUL-terminated text of at most size bytes
    (terminator included) and returns 0 or 1702 (buf then holds ""). */
 int psGetDEPOAPIDir(char* buf, int size);
@@ -48,5 +54,10 @@ int psGetDiskSpaceInfo(const char* path, unsigned long& freeBytes, unsigned long
 int psGetFreeDiskBytes(const char* path, unsigned long& freeBytes);
 int psGetDiskSize(const char* path, unsigned long& totalBytes);
 int psIsAFile(const char* path, int& isFile);
+
+/* Threads: initialises the request's attribute (attrP) and makes it
+   joinable; the first non-zero result of the two calls, else 0. */
+struct ThreadCreate;
+int psThreadSetAttr(ThreadCreate* request);
 
 #endif

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <new>
 
+#include "instr.h"
 #include "thrdtrace.h"
+#include "vxnumdate.h"
 
 namespace {
 
@@ -127,9 +129,11 @@ int psCreateCondition(pthread_cond_t* c) {
 
 int psWaitCondition(pthread_cond_t* c, pthread_mutex_t* m) {
   int rc;
+  instrObj.beginCategory(instrThreadWait);
   do {
     rc = pthread_cond_wait(c, m);
   } while (rc == EINTR);
+  instrObj.endCategory(instrThreadWait);
   if (rc != 0) {
     THRD_TRACE(TR_THREAD, "Condition wait failed: error %d\n", rc);
     return THRD_RC_WAIT_FAILED;
@@ -139,7 +143,7 @@ int psWaitCondition(pthread_cond_t* c, pthread_mutex_t* m) {
 
 void psDeadlineAfter(unsigned ms, struct timespec* deadline) {
   struct timeval now;
-  gettimeofday(&now, nullptr);
+  GetTod(&now);
   long long ns = static_cast<long long>(now.tv_usec) * 1000LL +
                  static_cast<long long>(ms % 1000) * 1000000LL;
   deadline->tv_sec = now.tv_sec + static_cast<time_t>(ms / 1000) +
@@ -199,8 +203,10 @@ void psThreadDelay(unsigned ms) {
   left.tv_sec = static_cast<time_t>(ms / 1000);
   left.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
   // An interrupted select leaves the time still to sleep in left.
+  instrObj.beginCategory(instrSleep);
   while (select(0, nullptr, nullptr, nullptr, &left) == -1 && errno == EINTR) {
   }
+  instrObj.endCategory(instrSleep);
   if (announce) {
     THRD_TRACE(TR_THREAD_STATUS, "Thread %d awakened.\n", static_cast<int>(psThreadSelf()));
   }
@@ -208,59 +214,77 @@ void psThreadDelay(unsigned ms) {
 
 namespace {
 
-// What a wrapped thread start needs; the new thread frees it first.
+// What a wrapped thread start needs; the new thread frees it first. Thread
+// ids are the kernel's, known only to the thread itself, so a new thread
+// registers with the instrumentation before its start function runs.
 struct StartPair {
   void* (*func)(void*);
   void* arg;
+  bool registerThread;
 };
 
 void* apiStartFunc(void* p) {
   StartPair pair = *static_cast<StartPair*>(p);
   delete static_cast<StartPair*>(p);
+  if (pair.registerThread) instrObj.newThread(psThreadSelf());
   return pair.func(pair.arg);
 }
 
-}  // namespace
+bool validRequest(const ThreadCreate* tc) { return tc != nullptr && tc->startFunc != nullptr; }
 
-int psThreadCreate(ThreadCreate* tc) {
-  if (tc == nullptr || tc->startFunc == nullptr) return THRD_RC_NULL_REQUEST;
+bool instrumenting() { return instrObj.active.load(std::memory_order_relaxed) != 0; }
+
+// Creates the thread of the request with the given start.
+int createThread(ThreadCreate* tc, void* (*func)(void*), void* arg) {
   pthread_t unused;
   pthread_t* idP = tc->threadIdP != nullptr ? tc->threadIdP : &unused;
-  int rc;
   if (tc->attrP != nullptr) {
     int state = 0;
     if (pthread_attr_getdetachstate(tc->attrP, &state) == 0 &&
         state == PTHREAD_CREATE_JOINABLE && tc->detachStateP != nullptr) {
       *tc->detachStateP = 0;
     }
-    rc = pthread_create(idP, tc->attrP, tc->startFunc, tc->startArg);
-  } else {
-    pthread_attr_t attr;
-    rc = pthread_attr_init(&attr);
-    if (rc != 0) return rc;
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    if (tc->stackSize != 0) psSetThreadStackSize(&attr, tc->stackSize);
-    rc = pthread_create(idP, &attr, tc->startFunc, tc->startArg);
-    pthread_attr_destroy(&attr);
+    return pthread_create(idP, tc->attrP, func, arg);
   }
+  pthread_attr_t attr;
+  int rc = pthread_attr_init(&attr);
+  if (rc != 0) return rc;
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (tc->stackSize != 0) psSetThreadStackSize(&attr, tc->stackSize);
+  rc = pthread_create(idP, &attr, func, arg);
+  pthread_attr_destroy(&attr);
   return rc;
 }
 
-int psAPIthreadCreate(ThreadCreate* tc, const char* name) {
-  if (tc == nullptr || tc->startFunc == nullptr) return THRD_RC_NULL_REQUEST;
-  THRD_TRACE(TR_THREAD, "Starting thread %s\n", name != nullptr ? name : "");
-  StartPair* pair = new (std::nothrow) StartPair{tc->startFunc, tc->startArg};
-  if (pair == nullptr) return -1;
-  ThreadCreate wrapped = *tc;
-  wrapped.startFunc = apiStartFunc;
-  wrapped.startArg = pair;
-  int rc = psThreadCreate(&wrapped);
+int createWrapped(ThreadCreate* tc, StartPair* pair) {
+  int rc = createThread(tc, apiStartFunc, pair);
   if (rc != 0) delete pair;
   return rc;
 }
 
+}  // namespace
+
+int psThreadCreate(ThreadCreate* tc) {
+  if (!validRequest(tc)) return THRD_RC_NULL_REQUEST;
+  if (instrumenting()) {
+    StartPair* pair = new (std::nothrow) StartPair{tc->startFunc, tc->startArg, true};
+    // Without the pair the thread still starts, only unregistered.
+    if (pair != nullptr) return createWrapped(tc, pair);
+  }
+  return createThread(tc, tc->startFunc, tc->startArg);
+}
+
+int psAPIthreadCreate(ThreadCreate* tc, const char* name) {
+  if (!validRequest(tc)) return THRD_RC_NULL_REQUEST;
+  THRD_TRACE(TR_THREAD, "Starting thread %s\n", name != nullptr ? name : "");
+  StartPair* pair = new (std::nothrow) StartPair{tc->startFunc, tc->startArg, instrumenting()};
+  if (pair == nullptr) return -1;
+  return createWrapped(tc, pair);
+}
+
 void psThreadExit(void* value, void*) {
   THRD_TRACE(TR_THREAD, "Thread %d exit called.\n", static_cast<int>(psThreadSelf()));
+  instrObj.endThread(psThreadSelf());
   pthread_exit(value);
 }
 

@@ -22,6 +22,7 @@
 
 #include "psunix.h"
 #include "vexo_build_config.h"
+#include "vxthread.h"
 
 namespace {
 
@@ -52,6 +53,34 @@ struct EnvVar {
 };
 
 }  // namespace
+
+TEST(ByteOrder, MostSignificantFirst) {
+  unsigned char b[4] = {0, 0, 0, 0};
+  psSetTwo(b, 2011);
+  EXPECT_EQ(b[0], 0x07);
+  EXPECT_EQ(b[1], 0xDB);
+  EXPECT_EQ(psGetTwo(b), 2011);
+  psSetFour(b, 0x01020304u);
+  EXPECT_EQ(b[0], 1);
+  EXPECT_EQ(b[3], 4);
+  EXPECT_EQ(psGetFour(b), 0x01020304u);
+  psSetFour(b, 0xFFFFFFFEu);
+  EXPECT_EQ(psGetFour(b), 0xFFFFFFFEu);
+}
+
+TEST(ThreadAttr, InitialisedJoinable) {
+  pthread_attr_t attr;
+  ThreadCreate tc;
+  tc.attrP = &attr;
+  ASSERT_EQ(psThreadSetAttr(&tc), 0);
+  int state = -1;
+  ASSERT_EQ(pthread_attr_getdetachstate(&attr, &state), 0);
+  EXPECT_EQ(state, PTHREAD_CREATE_JOINABLE);
+  pthread_attr_destroy(&attr);
+  ThreadCreate none;
+  EXPECT_EQ(psThreadSetAttr(&none), EINVAL);
+  EXPECT_EQ(psThreadSetAttr(nullptr), EINVAL);
+}
 
 TEST(Locations, EnvironmentAndDefaults) {
   const std::string agent = VEXO_INSTALL_DIR;
@@ -364,19 +393,22 @@ TEST(Console, PasswordIsNotEchoedAndSettingsComeBack) {
     consoleChild([] {
       std::string a = passwordRead(4, 0);  // "abcdefg": kept "abc", rest of the line dropped
       std::string b = passwordRead(16, 0);
-      return a + " | " + b;
+      std::string c = passwordRead(16, 1);
+      return a + " | " + b + " | " + c;
     });
   });
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(child.waitFor("READY"));
   ASSERT_TRUE(child.waitEchoOff());
-  child.send("abcdefg\nsecret\n");
+  child.send("abcdefg\nsecret\nMixed-case9\n");
   child.finish();
   const std::string& out = child.output();
   const std::string shown = out.substr(0, out.find("RESULT"));  // what the terminal showed
   EXPECT_EQ(shown.find("abc"), std::string::npos) << out;
   EXPECT_EQ(shown.find("secret"), std::string::npos) << out;
-  EXPECT_NE(out.find("RESULT rc=3 text=[abc] | rc=6 text=[secret] same=1 handler=0"), std::string::npos)
+  EXPECT_EQ(shown.find("Mixed"), std::string::npos) << out;
+  EXPECT_NE(out.find("RESULT rc=3 text=[abc] | rc=6 text=[secret] | rc=11 text=[MIXED-CASE9] same=1 handler=0"),
+            std::string::npos)
       << out;
 }
 
