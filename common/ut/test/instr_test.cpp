@@ -304,3 +304,47 @@ TEST_F(InstrTest, ClassesStopSeparately) {
 }
 
 }  // namespace
+
+namespace {
+
+void* computeRounds(void*) {
+  for (int i = 0; i < 500; ++i) {
+    instrObj.beginCategory(instrCompute);
+    if (i == 0) spinFor(1000);
+    instrObj.endCategory(instrCompute);
+  }
+  return nullptr;
+}
+
+// Threads recording at once: each gets a table of its own with every event
+// counted.
+TEST_F(InstrTest, ThreadsRecordAtOnce) {
+  constexpr int kThreads = 8;
+  runChild([this] {
+    instrObj.instrInit(optPath().c_str(), iClassDetail, 0);
+    instrObj.instrStart(iClassDetail);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_t ids[kThreads];
+    for (pthread_t& id : ids) {
+      ThreadCreate tc;
+      tc.threadIdP = &id;
+      tc.attrP = &attr;
+      tc.startFunc = computeRounds;
+      if (psThreadCreate(&tc) != 0) return 1;
+    }
+    for (pthread_t id : ids) pthread_join(id, nullptr);
+    instrObj.instrStop(iClassDetail);
+    return instrObj.suspended == 0 ? 0 : 2;
+  });
+  std::string text = report();
+  int tables = 0;
+  for (size_t at = text.find("Detailed Instrumentation statistics for"); at != std::string::npos;
+       at = text.find("Detailed Instrumentation statistics for", at + 1)) {
+    ++tables;
+    EXPECT_EQ(countOf(text, "Compute", at), 500);
+  }
+  EXPECT_EQ(tables, kThreads) << text;
+}
+
+}  // namespace
