@@ -23,6 +23,7 @@
 #include "agttrace.h"
 #include "vexo_build_config.h"
 #include "vxnumdate.h"
+#include "vxstring.h"
 #include "vxthread.h"
 
 extern char** environ;
@@ -279,6 +280,10 @@ int readPassword(char* buf, unsigned size, int upper) {
   if (consoleEnd(c) != 0) {
     explicit_bzero(buf, size);
     return -1;
+  }
+  if (upper == 1 && len > 0) {
+    psStrUpper(buf);
+    len = (unsigned)strlen(buf);
   }
   return (int)len;
 }

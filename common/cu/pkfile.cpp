@@ -11,11 +11,53 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "vxstring.h"
+
 /* ---- Streams ------------------------------------------------------------------ */
+
+/* A wide path or mode as multibyte text in out (cap bytes): 0, or -1 with
+   errno EINVAL (NULL), EILSEQ (not convertible in the process locale) or
+   ENAMETOOLONG (it does not fit; never cut into a different path). */
+static int pkNarrowText(char* out, size_t cap, const wchar_t* text)
+{
+  if (!text) {
+    errno = EINVAL;
+    return -1;
+  }
+  size_t need = strWideToMb(nullptr, 0, text);
+  if (need == STR_CONV_ERR) {
+    errno = EILSEQ;
+    return -1;
+  }
+  if (need >= cap) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  strWideToMb(out, cap, text);
+  return 0;
+}
+
+/* The u8 result of a wide form whose path could not be converted. */
+static uint8_t pkNarrowFailure()
+{
+  return errno == ENAMETOOLONG ? static_cast<uint8_t>(PS_RC_NAME_TOO_LONG) : 1;
+}
+
+/* Room for any fopen mode. */
+constexpr size_t PK_MODE_SIZE = 32;
 
 FILE* pkFopen(const char* path, const char* mode)
 {
   return fopen(path, mode);
+}
+
+FILE* pkFopen(const wchar_t* path, const wchar_t* mode)
+{
+  char narrowPath[PK_WIDE_PATH_SIZE], narrowMode[PK_MODE_SIZE];
+  if (pkNarrowText(narrowPath, sizeof narrowPath, path) != 0 ||
+      pkNarrowText(narrowMode, sizeof narrowMode, mode) != 0)
+    return nullptr;
+  return pkFopen(narrowPath, narrowMode);
 }
 
 char* pkFgets(char* buffer, int size, FILE* stream)
@@ -43,9 +85,26 @@ uint8_t pkRemove(const char* path)
   return remove(path) == 0 ? 0 : 1;
 }
 
+uint8_t pkRemove(const wchar_t* path)
+{
+  char narrow[PK_WIDE_PATH_SIZE];
+  if (pkNarrowText(narrow, sizeof narrow, path) != 0)
+    return pkNarrowFailure();
+  return pkRemove(narrow);
+}
+
 uint8_t pkRename(const char* oldPath, const char* newPath)
 {
   return rename(oldPath, newPath) == 0 ? 0 : 1;
+}
+
+uint8_t pkRename(const wchar_t* oldPath, const wchar_t* newPath)
+{
+  char narrowOld[PK_WIDE_RENAME_SIZE], narrowNew[PK_WIDE_RENAME_SIZE];
+  if (pkNarrowText(narrowOld, sizeof narrowOld, oldPath) != 0 ||
+      pkNarrowText(narrowNew, sizeof narrowNew, newPath) != 0)
+    return pkNarrowFailure();
+  return pkRename(narrowOld, narrowNew);
 }
 
 /* The destination of a copy: opened without following a symbolic link,
@@ -102,6 +161,15 @@ int pkCopyFile(const char* from, const char* to)
     ok = false;
   fclose(in);
   return ok ? 1 : 0;
+}
+
+int pkCopyFile(const wchar_t* from, const wchar_t* to)
+{
+  char narrowFrom[PK_WIDE_PATH_SIZE], narrowTo[PK_WIDE_PATH_SIZE];
+  if (pkNarrowText(narrowFrom, sizeof narrowFrom, from) != 0 ||
+      pkNarrowText(narrowTo, sizeof narrowTo, to) != 0)
+    return 0;
+  return pkCopyFile(narrowFrom, narrowTo);
 }
 
 int pkLocateFile(const char*, const char*, const char*, char*, int)

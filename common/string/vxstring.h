@@ -187,6 +187,8 @@ int      CharConv(wchar_t* dst, char src);           /* 1, or -1 when invalid */
 int      CharConv(char* dst, char src);              /* copied: 1 */
 
 int IsSBCSStr(const char* s);                        /* NULL: 0, empty: 1 */
+/* The same test on at most n bytes of s (up to its first zero byte). */
+int strIsSingleByte(const char* s, size_t n);
 int IsSBCSStr(const wchar_t* s);                     /* always 0 */
 
 /* Classifiers: narrow through the locale's single-byte tables of the byte,

@@ -4,7 +4,6 @@
    the placeholders of operations this platform does not offer. */
 #include "vxfile.h"
 
-#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -16,6 +15,7 @@
 
 #include "trace.h"
 #include "trclass.h"
+#include "vxstring.h"
 
 /* ---- Error numbers ----------------------------------------------------------------- */
 
@@ -336,7 +336,7 @@ int psBuildCurrentPath(char* buffer, size_t size, const char* name)
   int rc = psCurrentDir(dir);
   if (rc != PS_RC_OK)
     return rc;
-  while (isspace(static_cast<unsigned char>(*name)))
+  while (IsSpace(*name))
     name++;
   size_t dirLength = strlen(dir);
   const char* separator = dirLength > 0 && dir[dirLength - 1] == '/' ? "" : "/";

@@ -393,19 +393,22 @@ TEST(Console, PasswordIsNotEchoedAndSettingsComeBack) {
     consoleChild([] {
       std::string a = passwordRead(4, 0);  // "abcdefg": kept "abc", rest of the line dropped
       std::string b = passwordRead(16, 0);
-      return a + " | " + b;
+      std::string c = passwordRead(16, 1);
+      return a + " | " + b + " | " + c;
     });
   });
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(child.waitFor("READY"));
   ASSERT_TRUE(child.waitEchoOff());
-  child.send("abcdefg\nsecret\n");
+  child.send("abcdefg\nsecret\nMixed-case9\n");
   child.finish();
   const std::string& out = child.output();
   const std::string shown = out.substr(0, out.find("RESULT"));  // what the terminal showed
   EXPECT_EQ(shown.find("abc"), std::string::npos) << out;
   EXPECT_EQ(shown.find("secret"), std::string::npos) << out;
-  EXPECT_NE(out.find("RESULT rc=3 text=[abc] | rc=6 text=[secret] same=1 handler=0"), std::string::npos)
+  EXPECT_EQ(shown.find("Mixed"), std::string::npos) << out;
+  EXPECT_NE(out.find("RESULT rc=3 text=[abc] | rc=6 text=[secret] | rc=11 text=[MIXED-CASE9] same=1 handler=0"),
+            std::string::npos)
       << out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <stdlib.h>
+#include <locale.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,4 +219,83 @@ TEST(PkFormat, ScanstrMarksAllThirtyTwoConversions)
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(std::wstring(result), expected);
   free(result);
+}
+
+/* ---- Wide paths ----------------------------------------------------------------------- */
+
+/* Runs each test under a locale of its own and restores the process locale. */
+class PkWidePaths : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = setlocale(LC_ALL, nullptr); }
+  void TearDown() override { setlocale(LC_ALL, saved_.c_str()); }
+  static std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+  std::string saved_;
+  TempDir dir_;
+};
+
+TEST_F(PkWidePaths, ConvertedInTheProcessLocale)
+{
+  ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  std::wstring base = Wide(dir_.path()) + L"/";
+  std::wstring name = base + L"caf\u00e9.txt";
+  std::string narrow = dir_ / "caf\xc3\xa9.txt";
+
+  FILE* out = pkFopen(name.c_str(), L"w");
+  ASSERT_NE(out, nullptr);
+  EXPECT_GE(pkFputs("data\n", out), 0);
+  fclose(out);
+  EXPECT_EQ(ReadFile(narrow), "data\n") << "the name is the path's UTF-8 form";
+
+  std::wstring copy = base + L"copy\u00e9";
+  EXPECT_EQ(pkCopyFile(name.c_str(), copy.c_str()), 1);
+  EXPECT_EQ(ReadFile(dir_ / "copy\xc3\xa9"), "data\n");
+  std::wstring moved = base + L"\u65e5\u672c";
+  EXPECT_EQ(pkRename(copy.c_str(), moved.c_str()), 0);
+  EXPECT_TRUE(PathExists(dir_ / "\xe6\x97\xa5\xe6\x9c\xac"));
+  EXPECT_EQ(pkRemove(moved.c_str()), 0);
+  EXPECT_NE(pkRemove(moved.c_str()), 0);
+  EXPECT_EQ(pkCopyFile((base + L"missing").c_str(), copy.c_str()), 0);
+  EXPECT_EQ(pkFopen(static_cast<const wchar_t*>(nullptr), L"r"), nullptr);
+
+  /* In the C locale a wide value up to 0xFF is one byte of the same value;
+     anything larger cannot be converted. */
+  ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
+  out = pkFopen((base + L"\u00e9").c_str(), L"w");
+  ASSERT_NE(out, nullptr);
+  fclose(out);
+  EXPECT_TRUE(PathExists(dir_ / "\xe9"));
+  errno = 0;
+  EXPECT_EQ(pkFopen((base + L"\u0100").c_str(), L"w"), nullptr);
+  EXPECT_EQ(errno, EILSEQ);
+}
+
+TEST_F(PkWidePaths, PathsThatDoNotFitAreRefused)
+{
+  ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  /* Leading slashes spell the same file in any length; each "\u00e9" takes two
+     bytes, so the limit is met in bytes, not characters. */
+  std::string file = dir_ / "f";
+  WriteFile(file, "x");
+  auto spelled = [&](size_t bytes) {
+    return std::wstring(bytes - file.size(), L'/') + Wide(file);
+  };
+  FILE* in = pkFopen(spelled(PK_WIDE_PATH_SIZE - 1).c_str(), L"r");
+  ASSERT_NE(in, nullptr) << "1023 bytes fit";
+  fclose(in);
+  errno = 0;
+  EXPECT_EQ(pkFopen(spelled(PK_WIDE_PATH_SIZE).c_str(), L"r"), nullptr);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+
+  std::wstring twoByte = std::wstring(PK_WIDE_PATH_SIZE / 2, L'\u00e9');
+  EXPECT_EQ(pkRemove((Wide(dir_.path()) + L"/" + twoByte).c_str()), PS_RC_NAME_TOO_LONG);
+  EXPECT_EQ(pkCopyFile(spelled(PK_WIDE_PATH_SIZE).c_str(), (Wide(dir_.path()) + L"/c").c_str()), 0);
+  EXPECT_FALSE(PathExists(dir_ / "c"));
+
+  /* Each path of a rename must stay below 257 bytes. */
+  std::wstring target = spelled(PK_WIDE_RENAME_SIZE - 1);
+  std::wstring renamed = Wide(dir_ / "g");
+  EXPECT_EQ(pkRename(spelled(PK_WIDE_RENAME_SIZE).c_str(), renamed.c_str()), PS_RC_NAME_TOO_LONG);
+  EXPECT_TRUE(PathExists(file));
+  EXPECT_EQ(pkRename(target.c_str(), renamed.c_str()), 0);
+  EXPECT_TRUE(PathExists(dir_ / "g"));
 }
