@@ -129,15 +129,6 @@ void reportOpenFailed(const char* name, int err) {
   vxTRACE(TR_INSTRUMENT, "instrInit: report %s cannot be opened: %s\n", name, strerrordesc_np(err) ? strerrordesc_np(err) : "?");
 }
 
-// TEMPORARY until the date formatter lands: local date and time texts.
-void changeLogStamp(char* dateText, char* timeText) {
-  time_t t = time(nullptr);
-  struct tm tm;
-  localtime_r(&t, &tm);
-  strftime(dateText, 32, "%m/%d/%Y", &tm);
-  strftime(timeText, 32, "%H:%M:%S", &tm);
-}
-
 }  // namespace
 
 instrObject::instrObject() = default;
@@ -281,9 +272,11 @@ void instrObject::finalizeThreads(uint32_t cls) {
 
 void instrObject::logCategoryChange(categories from, categories to, int kind) {
   if (logChanges != 1 || current == nullptr) return;
-  char dateText[32];
-  char timeText[32];
-  changeLogStamp(dateText, timeText);
+  nfDate date;
+  dateLocal(&date);
+  char dateText[DATE_TEXT_SIZE];
+  char timeText[DATE_TEXT_SIZE];
+  dateFmt(&date, dateText, timeText);
   char* blank = std::strchr(timeText, ' ');
   if (blank != nullptr) *blank = '\0';
   unsigned long ms = static_cast<unsigned long>(lastTime.tv_usec) / 1000;

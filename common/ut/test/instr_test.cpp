@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -192,6 +193,10 @@ TEST_F(InstrTest, ChangeChargesTheOldCategoryAndCountsTheNew) {
       << text;
   EXPECT_NE(text.find(", Replace: Cache Examine        , With: File I/O             \n"),
             std::string::npos);
+  // Each change line: local date, time with milliseconds, thread id.
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(text, m, std::regex("\n[^ \n]+ +[0-9][^ \n]*\\.[0-9]{3} TID: [0-9]+, Replace: ")))
+      << text;
   EXPECT_NE(text.find(", End: File I/O             , Resume: Other                \n"),
             std::string::npos);
   size_t table = text.find("Detailed Instrumentation statistics for");
