@@ -259,6 +259,8 @@ unsigned dateSub(const nfDate *a, const nfDate *b)
 
 int dateParse(const char *text, nfDate *date)
 {
+  if (text == NULL || date == NULL)
+    return DATE_INVALID;
   if (text[0] == '+') {
     /* No digits read as 0; a count out of range makes an out-of-range
        date, refused below. */
@@ -278,6 +280,8 @@ int timeParse(const char *text, nfDate *date)
 
 int strpDate(const char *text, const char *format, nfDate *date)
 {
+  if (text == NULL || format == NULL || date == NULL)
+    return DATE_INVALID;
   int yPos = 0, mPos = 0, dPos = 0;
   int pos = 0;
   for (const char *f = format; *f != '\0' && pos < 3; f++) {
@@ -316,6 +320,8 @@ int strpDate(const char *text, const char *format, nfDate *date)
 
 int strpTime(const char *text, const char *format, nfDate *date)
 {
+  if (text == NULL || format == NULL || date == NULL)
+    return DATE_INVALID;
   int hPos = 0, mPos = 0, sPos = 0;
   bool twelve = false, ampm = false;
   int pos = 0;

@@ -171,6 +171,9 @@ typedef struct dsTimer_t {
   time_t start;
   int running;
 } dsTimer_t;
+#ifdef __cplusplus
+static_assert(sizeof(dsTimer_t) == 24, "a timer is 24 bytes");
+#endif
 
 dsTimer_t *dsCreateTimer();              /* NULL when memory is short */
 void dsDestroyTimer(dsTimer_t *timer);   /* NULL ignored */
