@@ -82,21 +82,7 @@ const char* baseOf(const char* file)
    with a line feed, so a cut line still stands on its own. */
 void cutLine(char* buf, size_t size)
 {
-  size_t keep = 0;
-  mbstate_t st{};
-  size_t limit = size - 2;           /* room for "\n" and the terminator */
-  while (keep < limit) {
-    size_t n = mbrlen(buf + keep, limit - keep, &st);
-    if (n == (size_t)-2)
-      break;                         /* a character that does not fit */
-    if (n == (size_t)-1) {           /* an invalid byte counts as one */
-      n = 1;
-      st = mbstate_t{};
-    }
-    if (n == 0)
-      break;
-    keep += n;
-  }
+  size_t keep = strFitBytes(buf, size - 2);   /* room for "\n" and the terminator */
   buf[keep] = '\n';
   buf[keep + 1] = '\0';
 }
@@ -125,27 +111,6 @@ size_t formatPosition(char* buf, const char* file, unsigned line)
   return n < 0 ? 0 : strlen(buf);
 }
 
-/* Converts wide text to multibyte text in buf, at most size - 1 bytes, cut
-   at a character boundary. A character the locale cannot show becomes "?". */
-void wideToLine(char* buf, size_t used, const wchar_t* text)
-{
-  mbstate_t st{};
-  char one[MB_LEN_MAX];
-  for (; *text != L'\0'; ++text) {
-    size_t n = wcrtomb(one, *text, &st);
-    if (n == (size_t)-1) {
-      one[0] = '?';
-      n = 1;
-      st = mbstate_t{};
-    }
-    if (used + n >= TR_LINE_SIZE - 1)
-      break;
-    memcpy(buf + used, one, n);
-    used += n;
-  }
-  buf[used] = '\0';
-}
-
 /* Formats wide text into a line after the position already in buf. */
 size_t formatWideInto(char* buf, size_t used, const wchar_t* format, va_list args)
 {
@@ -156,7 +121,8 @@ size_t formatWideInto(char* buf, size_t used, const wchar_t* format, va_list arg
   }
   if (vswprintf(wide, TR_LINE_SIZE, format, args) < 0)
     wide[TR_LINE_SIZE - 1] = L'\0';   /* cut: vswprintf leaves what fitted */
-  wideToLine(buf, used, wide);
+  if (strWideToMb(buf + used, TR_LINE_SIZE - used, wide) == STR_CONV_ERR)
+    buf[used] = '\0';
   delete[] wide;
   return strlen(buf);
 }
