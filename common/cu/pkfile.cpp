@@ -1,0 +1,334 @@
+/* Portable stream wrappers (open, line read and write, remove, rename, copy)
+   and formatted output with a wide-argument mask, in narrow and wide forms,
+   plus scanstr, the rewriter that applies such a mask to a wide format. */
+#include "vxfile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "vxstring.h"
+
+/* ---- Streams ------------------------------------------------------------------ */
+
+/* A wide path or mode as multibyte text in out (cap bytes): 0, or -1 with
+   errno EINVAL (NULL), EILSEQ (not convertible in the process locale) or
+   ENAMETOOLONG (it does not fit; never cut into a different path). */
+static int pkNarrowText(char* out, size_t cap, const wchar_t* text)
+{
+  if (!text) {
+    errno = EINVAL;
+    return -1;
+  }
+  size_t need = strWideToMb(nullptr, 0, text);
+  if (need == STR_CONV_ERR) {
+    errno = EILSEQ;
+    return -1;
+  }
+  if (need >= cap) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  strWideToMb(out, cap, text);
+  return 0;
+}
+
+/* The u8 result of a wide form whose path could not be converted. */
+static uint8_t pkNarrowFailure()
+{
+  return errno == ENAMETOOLONG ? static_cast<uint8_t>(PS_RC_NAME_TOO_LONG) : 1;
+}
+
+/* Room for any fopen mode. */
+constexpr size_t PK_MODE_SIZE = 32;
+
+FILE* pkFopen(const char* path, const char* mode)
+{
+  return fopen(path, mode);
+}
+
+FILE* pkFopen(const wchar_t* path, const wchar_t* mode)
+{
+  char narrowPath[PK_WIDE_PATH_SIZE], narrowMode[PK_MODE_SIZE];
+  if (pkNarrowText(narrowPath, sizeof narrowPath, path) != 0 ||
+      pkNarrowText(narrowMode, sizeof narrowMode, mode) != 0)
+    return nullptr;
+  return pkFopen(narrowPath, narrowMode);
+}
+
+char* pkFgets(char* buffer, int size, FILE* stream)
+{
+  return fgets(buffer, size, stream);
+}
+
+wchar_t* pkFgets(wchar_t* buffer, int size, FILE* stream)
+{
+  return fgetws(buffer, size, stream);
+}
+
+int pkFputs(const char* text, FILE* stream)
+{
+  return fputs(text, stream);
+}
+
+int pkFputs(const wchar_t* text, FILE* stream)
+{
+  return fputws(text, stream);
+}
+
+uint8_t pkRemove(const char* path)
+{
+  return remove(path) == 0 ? 0 : 1;
+}
+
+uint8_t pkRemove(const wchar_t* path)
+{
+  char narrow[PK_WIDE_PATH_SIZE];
+  if (pkNarrowText(narrow, sizeof narrow, path) != 0)
+    return pkNarrowFailure();
+  return pkRemove(narrow);
+}
+
+uint8_t pkRename(const char* oldPath, const char* newPath)
+{
+  return rename(oldPath, newPath) == 0 ? 0 : 1;
+}
+
+uint8_t pkRename(const wchar_t* oldPath, const wchar_t* newPath)
+{
+  char narrowOld[PK_WIDE_RENAME_SIZE], narrowNew[PK_WIDE_RENAME_SIZE];
+  if (pkNarrowText(narrowOld, sizeof narrowOld, oldPath) != 0 ||
+      pkNarrowText(narrowNew, sizeof narrowNew, newPath) != 0)
+    return pkNarrowFailure();
+  return pkRename(narrowOld, narrowNew);
+}
+
+/* The destination of a copy: opened without following a symbolic link,
+   created 0600 when new, and only when it is a regular file. O_NONBLOCK keeps
+   a FIFO without a reader from hanging the open; it is cleared afterwards. */
+static FILE* pkOpenCopyTarget(const char* to)
+{
+  int fd = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0)
+    fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  FILE* out = fdopen(fd, "w");
+  if (!out)
+    close(fd);
+  return out;
+}
+
+int pkCopyFile(const char* from, const char* to)
+{
+  if (!from || !to)
+    return 0;
+  FILE* in = pkFopen(from, "r");
+  if (!in)
+    return 0;
+  FILE* out = pkOpenCopyTarget(to);
+  if (!out) {
+    fclose(in);
+    return 0;
+  }
+  /* Byte for byte, in pieces of the line buffer's size: a line longer than
+     the buffer and bytes a line reader would stop at arrive unchanged. */
+  char buffer[512];
+  bool ok = true;
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) {
+    if (fwrite(buffer, 1, n, out) != n) {
+      ok = false;
+      break;
+    }
+  }
+  if (ferror(in))
+    ok = false;
+  if (fflush(out) != 0)
+    ok = false;
+  if (fclose(out) != 0)
+    ok = false;
+  fclose(in);
+  return ok ? 1 : 0;
+}
+
+int pkCopyFile(const wchar_t* from, const wchar_t* to)
+{
+  char narrowFrom[PK_WIDE_PATH_SIZE], narrowTo[PK_WIDE_PATH_SIZE];
+  if (pkNarrowText(narrowFrom, sizeof narrowFrom, from) != 0 ||
+      pkNarrowText(narrowTo, sizeof narrowTo, to) != 0)
+    return 0;
+  return pkCopyFile(narrowFrom, narrowTo);
+}
+
+int pkLocateFile(const char*, const char*, const char*, char*, int)
+{
+  return 0;
+}
+
+/* ---- Narrow formatted output ---------------------------------------------------- */
+
+int pkVsprintf(uint32_t, char* buffer, const char* format, va_list args)
+{
+  return vsprintf(buffer, format, args);
+}
+
+int pkVsnprintf(uint32_t, char* buffer, size_t size, const char* format, va_list args)
+{
+  return vsnprintf(buffer, size, format, args);
+}
+
+int pkPrintf(uint32_t, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  int rc = vprintf(format, args);
+  va_end(args);
+  return rc;
+}
+
+int pkSprintf(uint32_t mask, char* buffer, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  int rc = pkVsprintf(mask, buffer, format, args);
+  va_end(args);
+  return rc;
+}
+
+int pkSnprintf(uint32_t mask, char* buffer, size_t size, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  int rc = pkVsnprintf(mask, buffer, size, format, args);
+  va_end(args);
+  return rc;
+}
+
+int pkFprintf(uint32_t, FILE* stream, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  int rc = vfprintf(stream, format, args);
+  va_end(args);
+  return rc;
+}
+
+/* ---- The wide-argument mask ----------------------------------------------------- */
+
+wchar_t* scanstr(uint32_t mask, const wchar_t* format)
+{
+  if (!format)
+    return nullptr;
+  /* Every conversion takes one mask bit, so at most 32 letters are added. */
+  size_t length = wcslen(format);
+  wchar_t* out = static_cast<wchar_t*>(malloc((length + 32 + 1) * sizeof(wchar_t)));
+  if (!out)
+    return nullptr;
+  static const wchar_t letters[] = L"cdeEfgGinopsuxX%";
+  const wchar_t* p = format;
+  wchar_t* o = out;
+  for (const wchar_t* percent; (percent = wcschr(p, L'%')) != nullptr;) {
+    const wchar_t* letter = wcspbrk(percent + 1, letters);
+    if (!letter)
+      break;
+    size_t n = static_cast<size_t>(letter - p);
+    wmemcpy(o, p, n);
+    o += n;
+    if ((mask & 1) && (*letter == L's' || *letter == L'c'))
+      *o++ = L'l';
+    *o++ = *letter;
+    mask >>= 1;
+    p = letter + 1;
+  }
+  size_t rest = wcslen(p);
+  wmemcpy(o, p, rest + 1);
+  return out;
+}
+
+/* ---- Wide formatted output ------------------------------------------------------ */
+
+/* The format with the mask applied, or NULL (errno ENOMEM). */
+static wchar_t* pkMaskedFormat(uint32_t mask, const wchar_t* format)
+{
+  wchar_t* masked = scanstr(mask, format);
+  if (!masked)
+    errno = format ? ENOMEM : EINVAL;
+  return masked;
+}
+
+int pkVsnprintf(uint32_t mask, wchar_t* buffer, size_t size, const wchar_t* format, va_list args)
+{
+  wchar_t* masked = pkMaskedFormat(mask, format);
+  if (!masked) {
+    if (buffer && size > 0)
+      buffer[0] = L'\0';
+    return -1;
+  }
+  int rc = vswprintf(buffer, size, masked, args);
+  free(masked);
+  return rc;
+}
+
+int pkVsprintf(uint32_t mask, wchar_t* buffer, const wchar_t* format, va_list args)
+{
+  /* No size is known here: the caller's buffer must hold the result. */
+  return pkVsnprintf(mask, buffer, INT_MAX / sizeof(wchar_t), format, args);
+}
+
+int pkSprintf(uint32_t mask, wchar_t* buffer, const wchar_t* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  int rc = pkVsprintf(mask, buffer, format, args);
+  va_end(args);
+  return rc;
+}
+
+int pkSnprintf(uint32_t mask, wchar_t* buffer, size_t size, const wchar_t* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  int rc = pkVsnprintf(mask, buffer, size, format, args);
+  va_end(args);
+  return rc;
+}
+
+static int pkVfwprintf(uint32_t mask, FILE* stream, const wchar_t* format, va_list args)
+{
+  wchar_t* masked = pkMaskedFormat(mask, format);
+  if (!masked)
+    return -1;
+  int rc = vfwprintf(stream, masked, args);
+  free(masked);
+  return rc;
+}
+
+int pkPrintf(uint32_t mask, const wchar_t* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  int rc = pkVfwprintf(mask, stdout, format, args);
+  va_end(args);
+  return rc;
+}
+
+int pkFprintf(uint32_t mask, FILE* stream, const wchar_t* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  int rc = pkVfwprintf(mask, stream, format, args);
+  va_end(args);
+  return rc;
+}
