@@ -55,6 +55,97 @@ typedef struct dsUint160_t {
 dsUint160_t Set160(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
 dsUint160_t Make160(uint32_t x);
 
+/* ---- Dates ---- */
+/* The system's date and time record: 7 bytes, the year most significant
+   byte first, so that two dates compare by year and then byte by byte.
+   Years 0 and 65535 stand for minus and plus infinity. */
+typedef struct nfDate {
+  unsigned char year[2];
+  unsigned char month;   /* 1 to 12 */
+  unsigned char day;     /* 1 to 31 */
+  unsigned char hour;    /* 0 to 23 */
+  unsigned char minute;  /* 0 to 59 */
+  unsigned char second;  /* 0 to 59 */
+} nfDate;
+#ifdef __cplusplus
+static_assert(sizeof(nfDate) == 7, "nfDate is 7 bytes");
+#endif
+
+enum {
+  DATE_YEAR_MIN = 1,          /* years of real dates; 0 and 65535 are the infinities */
+  DATE_YEAR_MAX = 65534,
+  DATE_TEXT_SIZE = 15,        /* date or time text of psDateFormat */
+  DATE_TIME_TEXT_SIZE = 32,   /* date, blank and time */
+  TIME_TEXT_SIZE = 12         /* dateNfTimeToString */
+};
+
+/* Results of the parsers and of the day arithmetic. */
+enum {
+  DATE_OK = 0,
+  DATE_BAD_FORMAT = 1,   /* the time format cannot be used */
+  DATE_INVALID = 2       /* not a valid date or time, or a date out of range */
+};
+
+void dateLocal(nfDate *date);
+void dateConvert(const struct tm *tm, nfDate *date);
+struct tm dateNFDate2Tm(const nfDate *date);
+int dateCmp(const nfDate *a, const nfDate *b);
+
+/* Packed day number: year * 65536 + day of the year; 0 for a month outside
+   1 to 12. */
+uint32_t makeday(const nfDate *date);
+/* Year, month and day from a packed day number (the time is untouched); a
+   day part beyond the year's length runs into the following years. 2 when
+   the result lies outside years DATE_YEAR_MIN to DATE_YEAR_MAX (date
+   untouched). */
+int makedate(uint32_t packedDay, nfDate *date);
+/* result = date plus days days (any sign), time kept. 2 when the date has no
+   valid month or the result lies outside the years of real dates (result
+   untouched). */
+int dateIncr(const nfDate *date, long days, nfDate *result);
+/* Calendar days from b to a (times ignored), 0 when b is later, at most
+   65535. A date without a valid month counts as the start of its year. */
+unsigned dateSub(const nfDate *a, const nfDate *b);
+
+int dateParse(const char *text, nfDate *date);
+int timeParse(const char *text, nfDate *date);
+int strpDate(const char *text, const char *format, nfDate *date);
+int strpTime(const char *text, const char *format, nfDate *date);
+
+/* Date and time texts in the current formats into DATE_TEXT_SIZE buffers
+   (either may be NULL); a date text of 8 characters or fewer gets two
+   blanks. */
+void dateFmt(const nfDate *date, char *dateText, char *timeText);
+void psDateFormat(const nfDate *date, char *dateText, char *timeText);
+void psDateFormat(const nfDate *date, wchar_t *dateText, wchar_t *timeText);
+/* Buffers of DATE_TIME_TEXT_SIZE: date text, blank, time text. */
+char *dateNfDateToString(const nfDate *date, char *buffer);
+char *dateDsdateToString(const dsDate_t *date, char *buffer);
+/* Buffers of TIME_TEXT_SIZE: hour, minute and second joined by time_sep. */
+char *dateNfTimeToString(const nfDate *date, char *buffer);
+wchar_t *dateNfTimeToString(const nfDate *date, wchar_t *buffer);
+
+void dateNfdateToDsdate(const nfDate *date, dsDate_t *dsDate);
+void dateDsdateToNfdate(const dsDate_t *dsDate, nfDate *date);
+void dateSetMinusInfinite(nfDate *date);
+void dateSetPlusInfinite(nfDate *date);
+/* 1 when the date can be written in the display format and read back and
+   the time is valid, else 0. */
+int dateValidateDsDate(const dsDate_t *dsDate);
+
+/* Current local date and time, and the microseconds of the current second
+   (microseconds may be NULL). */
+void GetTimeOfDay(nfDate *date, long *microseconds);
+/* Local date and time of t as dateNfDateToString text. */
+char *psDateTimeToString(time_t t, char *buffer);
+
+/* The two times of a file's attributes that psGetFileTimes shows. */
+typedef struct Attrib {
+  time_t modTime;
+  time_t changeTime;
+} Attrib;
+void psGetFileTimes(const Attrib *attrib, char *text1, char *text2);
+
 /* ---- Platform clock and local time ---- */
 /* Seconds and microseconds since the epoch; either pointer may be NULL. */
 void psGetTimeOfDay(time_t *seconds, long *microseconds);
@@ -69,6 +160,10 @@ void GetTod(struct timeval *tv);
    stepped back), so an interval is never reported as about a day. */
 double SubTod(struct timeval *end, const struct timeval *start);
 
+/* Reads the clock into now and writes the whole seconds from start to now
+   as hours (8 bits), minutes and seconds into the time fields of date. */
+void dsTimerCalcElapsedTime(nfDate *date, time_t *now, time_t start);
+
 /* ---- Interval timers ---- */
 /* A timer: interval in seconds, start time, running flag. */
 typedef struct dsTimer_t {
@@ -76,6 +171,9 @@ typedef struct dsTimer_t {
   time_t start;
   int running;
 } dsTimer_t;
+#ifdef __cplusplus
+static_assert(sizeof(dsTimer_t) == 24, "a timer is 24 bytes");
+#endif
 
 dsTimer_t *dsCreateTimer();              /* NULL when memory is short */
 void dsDestroyTimer(dsTimer_t *timer);   /* NULL ignored */

@@ -53,9 +53,11 @@ int ucsToByte(int codePage, const uint16_t *table, uint16_t v)
   case 367:
     return v > 0x7F ? -1 : v;
   case 819:
-    if (v >= 0x80 && v <= 0x9F)
+    /* A value above 0xFF has no byte here: cutting it to its low byte
+       would write another character. */
+    if ((v >= 0x80 && v <= 0x9F) || v > 0xFF)
       return -1;
-    return v & 0xFF;
+    return v;
   default:
     if (v < 0x7F)
       return v;

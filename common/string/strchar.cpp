@@ -447,11 +447,11 @@ int CharConv(char* dst, char src)
    return 1;
 }
 
-int IsSBCSStr(const char* s)
+int strIsSingleByte(const char* s, size_t n)
 {
    if (s == nullptr)
       return 0;
-   size_t len = strlen(s);
+   size_t len = strnlen(s, n);
    mbstate_t st = mbstate_t();
    for (size_t off = 0; off < len; off++) {
       wchar_t wc;
@@ -460,6 +460,8 @@ int IsSBCSStr(const char* s)
    }
    return 1;
 }
+
+int IsSBCSStr(const char* s) { return strIsSingleByte(s, static_cast<size_t>(-1)); }
 
 int IsSBCSStr(const wchar_t*) { return 0; }
 

@@ -7,6 +7,7 @@
 #include <locale.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 char Locale[VX_LOCALE_NAME_SIZE] = "C";
 char Language[VX_LOCALE_NAME_SIZE] = "en_US";
@@ -48,7 +49,9 @@ char localeSeparator(nl_item item, char fallback)
   const char *s = nl_langinfo(item);
   if (s == NULL || s[0] == '\0')
     return fallback;
-  if ((unsigned char)s[0] >= 0x80 && mblen(s, strlen(s)) != 1)
+  mbstate_t st;
+  memset(&st, 0, sizeof st);
+  if ((unsigned char)s[0] >= 0x80 && mbrlen(s, strlen(s), &st) != 1)
     return fallback;
   return s[0];
 }
@@ -65,14 +68,18 @@ void copyAmPmWord(char *dst, const char *word)
 {
   size_t out = 0;
   size_t len = word != NULL ? strlen(word) : 0;
-  mblen(NULL, 0);
+  mbstate_t st;
+  memset(&st, 0, sizeof st);
   while (out < len) {
-    int n = mblen(word + out, len - out);
-    if (n <= 0)
+    size_t n = mbrlen(word + out, len - out, &st);
+    if (n == 0 || n > len - out) {
+      /* Not a character of the locale: take the byte as one. */
       n = 1;
-    if (out + (size_t)n > VX_AMPM_SIZE - 1)
+      memset(&st, 0, sizeof st);
+    }
+    if (out + n > VX_AMPM_SIZE - 1)
       break;
-    out += (size_t)n;
+    out += n;
   }
   memcpy(dst, word, out);
   dst[out] = '\0';

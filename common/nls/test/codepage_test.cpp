@@ -94,6 +94,7 @@ TEST(CodePage, UcsToLocalErrors)
   struct { int page; uint16_t v; } noMap[] = {
     {367, 0x00E9}, {367, 0x0A}, {819, 0x7F}, {819, 0x85}, {437, 0x00B5},
     {437, 0x20AC}, {850, 0x03BC}, {850, VX_UCS_NONE},
+    {819, 0x0141},   // not cut to 0x41, which is another character
   };
   for (auto &c : noMap) {
     const uint16_t in[] = {'o', 'k', c.v, 'z'};
@@ -103,11 +104,6 @@ TEST(CodePage, UcsToLocalErrors)
     EXPECT_EQ(n, 2u);
     EXPECT_STREQ((char *)out, "ok");   // terminated after what was converted
   }
-  // 819 writes values above 0xFF cut to their low byte.
-  const uint16_t big[] = {0x0141};
-  EXPECT_EQ(nlsUcsToLocal(819, big, 2, out, sizeof out, &n), 0);
-  EXPECT_EQ(out[0], 0x41);
-
   const uint16_t abc[] = {'a', 'b', 'c'};
   EXPECT_EQ(nlsUcsToLocal(1252, abc, sizeof abc, out, sizeof out, &n), NLS_CVT_BAD_PAGE);
   // Room for two bytes and the terminator only.
