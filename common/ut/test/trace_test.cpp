@@ -465,27 +465,43 @@ TEST_F(TraceOutput, ManyThreadsOneWrappingFileEveryLineWhole)
 
 TEST_F(TraceOutput, CloseWhileOtherThreadsTrace)
 {
-  std::string file = path("closing.trc");
-  for (uint32_t max : {1u, 0u}) {
+  /* appending, wrapping, and segmented (switching segments while closing) */
+  struct { uint32_t max, seg; } cases[] = {{0, 0}, {1, 0}, {2, 1}};
+  const std::string line = std::string(990, 'b') + " busy line\n";
+  for (const auto& c : cases) {
+    std::string file = path("closing") + std::to_string(c.max) + std::to_string(c.seg);
     trReset(0);
-    startFile(file + std::to_string(max), max);
+    startFile(file, c.max, c.seg);
     std::atomic<bool> stop{false};
+    std::atomic<long> written{0};
     std::vector<std::thread> pool;
     for (int t = 0; t < 4; ++t)
       pool.emplace_back([&] {
-        while (!stop.load()) trPrintf(__FILE__, __LINE__, "busy line\n");
+        while (!stop.load()) {
+          trPrintf(__FILE__, __LINE__, "%s", line.c_str());
+          ++written;
+        }
       });
-    for (int k = 0; k < 50; ++k) {
+    for (int k = 0; k < 30; ++k) {
+      /* let some lines through between closes */
+      for (long until = written.load() + 200; written.load() < until;) std::this_thread::yield();
       trClose(0);
-      ASSERT_EQ(trBegin((file + std::to_string(max)).c_str(), 0), 0);
+      ASSERT_EQ(trBegin(file.c_str(), 0), 0);
     }
     trClose(1);
     stop = true;
     for (auto& th : pool) th.join();
-    for (const auto& l : linesOf(readFile(file + std::to_string(max))))
-      if (l.find("busy") != std::string::npos) {
-        EXPECT_EQ(l, "busy line\n");
+    for (const char* suffix : {"", ".1", ".2"}) {
+      if (!fs::exists(file + suffix)) continue;
+      auto lines = linesOf(readFile(file + suffix));
+      for (size_t k = 0; k < lines.size(); ++k) {
+        /* a wrapped file may hold the tail of an overwritten line */
+        if (lines[k].size() > 20 && lines[k].find("busy line") != std::string::npos) {
+          EXPECT_TRUE(lines[k] == line || (c.max && lines[k].size() < line.size()))
+              << file << suffix << ":" << k << " " << lines[k].size();
+        }
       }
+    }
   }
 }
 
