@@ -16,6 +16,7 @@
 
 #include <new>
 
+#include "nls.h"
 #include "vexoIdent.h"
 #include "vxfile.h"
 #include "vxnumdate.h"
@@ -25,7 +26,6 @@
 TraceObject* traceObj = nullptr;
 pthread_mutex_t wrapMutex;
 int wrapMutexExists = 0;
-int (*trLogMsgHook)(char* text) = nullptr;
 
 namespace {
 
@@ -967,8 +967,7 @@ int trPrintf(const char* file, unsigned line, const char* format, ...)
    or ERROR is on. */
 static int logLine(char* buf, size_t len, bool classFlag)
 {
-  if (trLogMsgHook != nullptr)
-    trLogMsgHook(buf);
+  LogMsg(buf);
   if (!trCanOutPut())
     return 0;
   if (TR_ERROR || classFlag)
