@@ -148,10 +148,6 @@ int trVPrintf(const char* file, unsigned line, const wchar_t* format, va_list ar
 int trLogPrintf(const char* file, unsigned line, bool classFlag, const wchar_t* format, ...);
 int trPrint(const wchar_t* format, ...);
 
-/* The error-log writer trLogPrintf hands every line to. The message system
-   sets it when it starts; until then lines reach the trace only. */
-extern int (*trLogMsgHook)(char* text);
-
 /* One trace point: test the flag, then write with this file and line. */
 #define vxTRACE(flag, ...) \
   do { if (flag) trPrintf(__FILE__, __LINE__, __VA_ARGS__); } while (0)
