@@ -803,10 +803,15 @@ void trClose(int reset)
   if (t == nullptr)
     return;
   ErrnoKeeper keep;
-  if (reset)
-    trReset(0);
   psMutexLock(&t->traceMutex);
-  closeLocked(t);
+  {
+    /* The reset and the close are one step for the writers: a line let in
+       between would find the size settings gone and wrap the open file. */
+    WrapLock lock;
+    if (reset)
+      trReset(0);
+    closeLocked(t);
+  }
   psMutexUnlock(&t->traceMutex);
 }
 
@@ -818,18 +823,23 @@ void trReset(int close)
   ErrnoKeeper keep;
   psMutexLock(&t->traceMutex);
   trClearClassFlags();
-  if (close)
-    closeLocked(t);   /* waits on the wrap mutex for a write in progress */
-  /* No segment size means one file: the segment state goes with it. */
-  t->maxSize = t->segSize = t->lastSegSize = t->segCount = 0;
-  t->curSeg = 1;
-  t->prevSeg = 0;
-  t->continuing = 0;
-  t->wrapping = 0;
-  t->sizeGiven = 0;
-  t->begun = 0;
-  t->firstEnable = 1;
-  t->baseName[0] = '\0';
+  {
+    /* Waits for a write in progress; a writer switching segments reads the
+       settings and the base name cleared here. */
+    WrapLock lock;
+    if (close)
+      closeLocked(t);
+    /* No segment size means one file: the segment state goes with it. */
+    t->maxSize = t->segSize = t->lastSegSize = t->segCount = 0;
+    t->curSeg = 1;
+    t->prevSeg = 0;
+    t->continuing = 0;
+    t->wrapping = 0;
+    t->sizeGiven = 0;
+    t->begun = 0;
+    t->firstEnable = 1;
+    t->baseName[0] = '\0';
+  }
   psMutexUnlock(&t->traceMutex);
 }
 

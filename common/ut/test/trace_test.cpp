@@ -506,6 +506,40 @@ TEST_F(TraceOutput, CloseWhileOtherThreadsTrace)
   }
 }
 
+TEST_F(TraceOutput, ResettingCloseLetsNoLineWrapInBetween)
+{
+  /* A close that resets clears the size settings and closes in one step: a
+     line written by another thread in between would find no size and wrap
+     to the data start, over the newest lines. */
+  std::string file = path("reset.trc");
+  const std::string line = "resetting close busy line\n";
+  std::atomic<bool> stop{false};
+  std::atomic<long> written{0};
+  std::vector<std::thread> pool;
+  startFile(file, 1);
+  for (int t = 0; t < 4; ++t)
+    pool.emplace_back([&] {
+      while (!stop.load()) {
+        trPrintf(__FILE__, __LINE__, "%s", line.c_str());
+        ++written;
+      }
+    });
+  int wrapped = 0, unclosed = 0;
+  for (int k = 0; k < 40; ++k) {
+    for (long until = written.load() + 100; written.load() < until;) std::this_thread::yield();
+    trClose(1);
+    std::string data = readFile(file);
+    wrapped += data.find("Continued at beginning of file") != std::string::npos;
+    unclosed += data.substr(storedOffset(data)) != "\nEND OF DATA - close\n\n";
+    fs::remove(file);
+    startFile(file, 1);
+  }
+  stop = true;
+  for (auto& th : pool) th.join();
+  EXPECT_EQ(wrapped, 0) << "closes whose file wrapped far below its size";
+  EXPECT_EQ(unclosed, 0) << "closes that did not end at the close marker";
+}
+
 TEST_F(TraceOutput, LongLinesAreCutAndErrnoIsKept)
 {
   std::string file = path("long.trc");
