@@ -790,6 +790,8 @@ int trSetMaxTraceSegSize(uint32_t mb)
       t->prevSeg = 0;
       t->continuing = 0;
       t->segCount = 0;
+      /* Without a maximum size no limit is left: the file no longer wraps. */
+      t->wrapping = t->maxSize != 0;
     }
     t->sizeGiven = 1;
   }

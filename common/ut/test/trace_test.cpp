@@ -194,6 +194,20 @@ TEST_F(TraceOutput, SegmentSizesFollowTheMaximum)
   }
 }
 
+TEST_F(TraceOutput, NoSizeLeftMeansNoWrapping)
+{
+  /* A segment size taken back without a maximum leaves no limit to wrap at:
+     the file keeps every line instead of wrapping at each one. */
+  trSetMaxTraceSegSize(7);
+  trSetMaxTraceSegSize(0);
+  std::string file = path("nolimit.trc");
+  startFile(file, 0);
+  for (const char* text : {"kept one\n", "kept two\n", "kept three\n"})
+    trPrintf(__FILE__, __LINE__, "%s", text);
+  std::string data = readFile(file);
+  EXPECT_NE(data.find("kept one\nkept two\nkept three\n"), std::string::npos) << data;
+}
+
 TEST_F(TraceOutput, ReopeningAWrappingFile)
 {
   std::string file = path("again.trc");
