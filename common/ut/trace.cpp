@@ -235,32 +235,12 @@ bool checkWrap(TraceObject* t, uint64_t length)
 
 /* ---- opening trace files --------------------------------------------------- */
 
-/* Opens a trace file without following a link, creating it with mode 0600,
-   and only when it is a regular file. */
-FILE* openTraceFile(const char* path, int flags, const char* mode)
-{
-  int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* f = fdopen(fd, mode);
-  if (f == nullptr)
-    close(fd);
-  return f;
-}
-
 /* Tries to go on with an existing wrapping file. */
 FILE* continueWrapping(TraceObject* t)
 {
   if (t->segCount >= 2)
     return nullptr;
-  FILE* f = openTraceFile(t->effName, O_RDWR, "r+");
+  FILE* f = pkFopenRegular(t->effName, O_RDWR, "r+");
   if (f == nullptr)
     return nullptr;
   char first[128];
@@ -286,7 +266,7 @@ FILE* continueWrapping(TraceObject* t)
 /* Creates a wrapping file anew with its header. */
 FILE* createWrapping(TraceObject* t)
 {
-  FILE* f = openTraceFile(t->effName, O_RDWR | O_CREAT, "r+");
+  FILE* f = pkFopenRegular(t->effName, O_RDWR | O_CREAT, "r+");
   if (f == nullptr)
     return nullptr;
   if (ftruncate(fileno(f), 0) != 0 || fputs(kMagic, f) == EOF ||
@@ -513,7 +493,7 @@ bool openFileOutput(TraceObject* t)
   WrapLock lock;
   if (t->wrapping)
     return openWrappingLocked(t);
-  FILE* f = openTraceFile(t->effName, O_WRONLY | O_APPEND | O_CREAT, "a");
+  FILE* f = pkFopenRegular(t->effName, O_WRONLY | O_APPEND | O_CREAT, "a");
   if (f == nullptr)
     return false;
   if (fprintf(f, "%s%s  \nBuild Date: %s\n%s", kMagic, vexoProductText, vexoBuildDateText(),
