@@ -120,7 +120,10 @@ void cutLine(char* buf, size_t size)
   buf[keep + 1] = '\0';
 }
 
-/* Formats into buf (TR_LINE_SIZE bytes) and returns the text's length. */
+/* Formats into buf (TR_LINE_SIZE bytes) after the used bytes already there
+   and returns the line's length. */
+size_t formatInto(char* buf, size_t used, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
 size_t formatInto(char* buf, size_t used, const char* format, va_list args)
 {
   int n = vsnprintf(buf + used, TR_LINE_SIZE - used, format, args);
@@ -144,8 +147,9 @@ size_t formatPosition(char* buf, const char* file, unsigned line)
   return n < 0 ? 0 : strlen(buf);
 }
 
-/* Formats wide text into a line after the position already in buf. */
-size_t formatWideInto(char* buf, size_t used, const wchar_t* format, va_list args)
+/* The same for a wide format and wide arguments, the text converted to
+   multibyte. */
+size_t formatInto(char* buf, size_t used, const wchar_t* format, va_list args)
 {
   wchar_t* wide = new (std::nothrow) wchar_t[TR_LINE_SIZE]();
   if (wide == nullptr) {
@@ -938,7 +942,11 @@ void TRACE_Fkt::operator()(bool flag, const char* format, ...)
   va_end(args);
 }
 
-int trVPrintf(const char* file, unsigned line, const char* format, va_list args)
+namespace {
+
+/* The writers, for a narrow or a wide format alike. */
+template <typename C>
+int vPrintfAt(const char* file, unsigned line, const C* format, va_list args)
 {
   ErrnoKeeper keep;
   if (!trCanOutPut())
@@ -949,19 +957,15 @@ int trVPrintf(const char* file, unsigned line, const char* format, va_list args)
   return trOutTSTrMessage(buf) < 0 ? 0 : (int)len;
 }
 
-int trPrintf(const char* file, unsigned line, const char* format, ...)
-{
-  va_list args;
-  va_start(args, format);
-  int n = trVPrintf(file, line, format, args);
-  va_end(args);
-  return n;
-}
-
 /* Hands a formatted line to the error log, then to the trace when the class
    or ERROR is on. */
-static int logLine(char* buf, size_t len, bool classFlag)
+template <typename C>
+int vLogPrintfAt(const char* file, unsigned line, bool classFlag, const C* format, va_list args)
 {
+  ErrnoKeeper keep;
+  char buf[TR_LINE_SIZE];
+  size_t used = formatPosition(buf, file, line);
+  size_t len = formatInto(buf, used, format, args);
   LogMsg(buf);
   if (!trCanOutPut())
     return 0;
@@ -970,74 +974,81 @@ static int logLine(char* buf, size_t len, bool classFlag)
   return (int)len;
 }
 
-int trLogPrintf(const char* file, unsigned line, bool classFlag, const char* format, ...)
-{
-  ErrnoKeeper keep;
-  char buf[TR_LINE_SIZE];
-  size_t used = formatPosition(buf, file, line);
-  va_list args;
-  va_start(args, format);
-  size_t len = formatInto(buf, used, format, args);
-  va_end(args);
-  return logLine(buf, len, classFlag);
-}
-
-int trPrint(const char* format, ...)
+template <typename C>
+int vPrint(const C* format, va_list args)
 {
   ErrnoKeeper keep;
   if (traceObj == nullptr || traceObj->output.load() == nullptr)
     return 0;
   char buf[TR_LINE_SIZE];
+  formatInto(buf, 0, format, args);
+  return trOutTrMessage(buf);
+}
+
+}  // namespace
+
+int trVPrintf(const char* file, unsigned line, const char* format, va_list args)
+{
+  return vPrintfAt(file, line, format, args);
+}
+
+int trPrintf(const char* file, unsigned line, const char* format, ...)
+{
   va_list args;
   va_start(args, format);
-  formatInto(buf, 0, format, args);
+  int n = vPrintfAt(file, line, format, args);
   va_end(args);
-  return trOutTrMessage(buf);
+  return n;
+}
+
+int trLogPrintf(const char* file, unsigned line, bool classFlag, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  int n = vLogPrintfAt(file, line, classFlag, format, args);
+  va_end(args);
+  return n;
+}
+
+int trPrint(const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  int n = vPrint(format, args);
+  va_end(args);
+  return n;
 }
 
 /* ---- wide forms ------------------------------------------------------------ */
 
 int trVPrintf(const char* file, unsigned line, const wchar_t* format, va_list args)
 {
-  ErrnoKeeper keep;
-  if (!trCanOutPut())
-    return 0;
-  char buf[TR_LINE_SIZE];
-  size_t used = formatPosition(buf, file, line);
-  size_t len = formatWideInto(buf, used, format, args);
-  return trOutTSTrMessage(buf) < 0 ? 0 : (int)len;
+  return vPrintfAt(file, line, format, args);
 }
 
 int trPrintf(const char* file, unsigned line, const wchar_t* format, ...)
 {
   va_list args;
   va_start(args, format);
-  int n = trVPrintf(file, line, format, args);
+  int n = vPrintfAt(file, line, format, args);
   va_end(args);
   return n;
 }
 
 int trLogPrintf(const char* file, unsigned line, bool classFlag, const wchar_t* format, ...)
 {
-  ErrnoKeeper keep;
-  char buf[TR_LINE_SIZE];
-  size_t used = formatPosition(buf, file, line);
   va_list args;
   va_start(args, format);
-  size_t len = formatWideInto(buf, used, format, args);
+  int n = vLogPrintfAt(file, line, classFlag, format, args);
   va_end(args);
-  return logLine(buf, len, classFlag);
+  return n;
 }
 
 int trPrint(const wchar_t* format, ...)
 {
-  ErrnoKeeper keep;
-  if (traceObj == nullptr || traceObj->output.load() == nullptr)
-    return 0;
-  char buf[TR_LINE_SIZE];
   va_list args;
   va_start(args, format);
-  formatWideInto(buf, 0, format, args);
+  int n = vPrint(format, args);
   va_end(args);
-  return trOutTrMessage(buf);
+  return n;
 }
