@@ -309,6 +309,23 @@ TEST_F(TraceOutput, StandardOutputAndNoStdout)
   EXPECT_EQ(out.find("hidden"), std::string::npos);
 }
 
+TEST_F(TraceOutput, StandardErrorAndStopStart)
+{
+  ASSERT_EQ(trEnable("GENERAL", 1), 0);
+  TR_TIMESTAMP = TR_PREFIX = false;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(trBegin("Stderr", 0), 0);
+  EXPECT_STREQ(trGetTraceFileName(), "STDERR");
+  trPrintf(__FILE__, __LINE__, "first\n");
+  trStopTracing();
+  EXPECT_EQ(trGetTraceState(), 0);
+  EXPECT_EQ(trPrintf(__FILE__, __LINE__, "stopped\n"), 0);
+  trStartTracing();
+  EXPECT_EQ(trGetTraceState(), 1);
+  trPrintf(__FILE__, __LINE__, "again\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Tracing to stderr\nfirst\nagain\n");
+}
+
 TEST_F(TraceOutput, SecondBeginAndSecondNameChangeNothing)
 {
   std::string first = path("first.trc"), second = path("second.trc");
@@ -425,6 +442,44 @@ TEST_F(TraceOutput, WriteFailureStopsTracingWithoutHanging)
     EXPECT_NE(out.find("Unable to write to trace file " + file + ". Tracing disabled.\n"),
               std::string::npos) << out;
   }
+}
+
+TEST_F(TraceOutput, WriteFailureOfATextWithoutHeaderNamesTheError)
+{
+  std::string file = path("full.plain");
+  std::string out;
+  int status = inChild([&] {
+    struct rlimit lim = {64 * 1024, 64 * 1024};
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &lim);
+    startFile(file, 1);
+    std::string line(1000, 'p');
+    for (int i = 0; i < 200 && trCanOutPut(); ++i)
+      trPrint("%s\n", line.c_str());
+    return trCanOutPut() == 0 ? 0 : 1;
+  }, &out);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(out.find("Unable to write to trace file " + file + " error is (" + std::to_string(EFBIG) +
+                     ") " + strerror(EFBIG) + ". Tracing disabled.\n"),
+            std::string::npos) << out;
+}
+
+TEST_F(TraceOutput, NextSegmentIsNotOpenedThroughALink)
+{
+  std::string base = path("linked.trc"), target = path("victim");
+  { std::ofstream(target) << "keep"; }
+  ASSERT_EQ(symlink(target.c_str(), (base + ".2").c_str()), 0);
+  startFile(base, 2, 1);
+  const size_t width = 1000;
+  testing::internal::CaptureStdout();
+  for (int n = 0; n < 1200 && trCanOutPut(); ++n)
+    trPrintf(__FILE__, __LINE__, "%s", numberedLine(n, width).c_str());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(trCanOutPut(), 0) << "tracing stops at the refused segment";
+  EXPECT_EQ(readFile(target), "keep");
+  EXPECT_NE(out.find("Unable to write to trace file " + base + ".2. Tracing disabled.\n"),
+            std::string::npos) << out;
 }
 
 /* Splits text into lines, keeping the line feed. */
