@@ -196,6 +196,21 @@ TEST_F(ClientTrace, CallTimingLines) {
   EXPECT_EQ(count(text, "Exit DBaseApi::EndApiCall(), elapsed milliseconds "), 1u) << text;
   EXPECT_EQ(count(text, " for DPT Apis \n"), 1u) << text;
   EXPECT_EQ(count(text, "Elapsed milliseconds"), 0u);
+
+  // The seconds form and the summary line.
+  ASSERT_EQ(trc->trEnable("PERFORMANCE", 1), 0u);
+  double before = st.getTotalTime();
+  DBaseApi::StartApiCall(&st);
+  DIfcTimeUtil().milliSleep(5);
+  DBaseApi::EndApiCall(&st, "DPT");
+  EXPECT_GE(st.getTotalTime(), before + 5);  // milliseconds, like every other call
+  EXPECT_EQ(st.getInApiCall(), 0);
+  api.LogApiStatus(&st);
+  text = newText();
+  EXPECT_EQ(count(text, "Enter DBaseApi::EndApiCall()( DPT )\n"), 1u) << text;
+  EXPECT_EQ(count(text, "Exit DBaseApi::EndApiCall(), elapsed seconds "), 1u) << text;
+  EXPECT_EQ(count(text, "Performance stats: "), 1u) << text;
+  EXPECT_EQ(count(text, " spent in DPT API calls\n"), 1u) << text;
 }
 
 TEST_F(ClientTrace, PlatformHelperLines) {
