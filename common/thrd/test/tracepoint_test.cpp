@@ -11,19 +11,13 @@
 #include <sstream>
 #include <string>
 
+#include "dlogfile.h"
+#include "nls.h"
 #include "trace.h"
 #include "trclass.h"
 #include "vxthread.h"
 
-extern int (*trLogMsgHook)(char* text);
-
 namespace {
-
-int logged = 0;
-int countLog(char*) {
-  ++logged;
-  return 0;
-}
 
 class TracePoints : public ::testing::Test {
  protected:
@@ -36,17 +30,33 @@ class TracePoints : public ::testing::Test {
     ASSERT_EQ(new_TraceObject(ctUtlAppl, psThreadSelf(), trTIDProc), 0);
     ASSERT_EQ(trBegin(file.c_str(), 0), 0);
     TR_TIMESTAMP = TR_PREFIX = false;
-    logged = 0;
   }
   void TearDown() override {
     trClose(1);
     delete_TraceObject();
     for (TrClass* r = ClassTable; r->name != nullptr; ++r) *r->flag = false;
-    trLogMsgHook = nullptr;
+    closeErrorLog();
     std::filesystem::remove_all(dir);
   }
-  std::string traced() const {
-    std::ifstream in(file);
+  // The message system's error log, opened as its owner would.
+  void openErrorLog() {
+    errorLogFile.fileP = std::fopen((dir + "/error.log").c_str(), "a");
+    ASSERT_NE(errorLogFile.fileP, nullptr);
+    errorLogFile.isOpen = 1;
+    nls_mutex = pkCreateMutex();
+    ASSERT_NE(nls_mutex, nullptr);
+  }
+  void closeErrorLog() {
+    if (errorLogFile.fileP != nullptr) std::fclose(errorLogFile.fileP);
+    errorLogFile.fileP = nullptr;
+    errorLogFile.isOpen = 0;
+    pkDestroyMutex(nls_mutex);
+    nls_mutex = nullptr;
+  }
+  std::string errorLog() const { return read(dir + "/error.log"); }
+  std::string traced() const { return read(file); }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -92,37 +102,33 @@ TEST_F(TracePoints, OwnerAndEventLines) {
 
   // Failures of events and MutexDesc always reach the error log; they are
   // trace lines only with GENERAL (or ERROR) on.
-  trLogMsgHook = countLog;
+  openErrorLog();
   conditionBundle cb;
   ASSERT_EQ(pkInitCb(&cb, nullptr), 0);
   EXPECT_EQ(pkWaitCb(&cb), -1);
-  EXPECT_EQ(logged, 1);
+  EXPECT_EQ(occurrences(errorLog(), "Mutex not held on condition wait.\n"), 1u);
   EXPECT_EQ(traced().find("Mutex not held on condition wait.\n"), std::string::npos);
   TR_GENERAL = true;
   EXPECT_EQ(pkWaitCb(&cb), -1);
-  EXPECT_EQ(logged, 2);
+  EXPECT_EQ(occurrences(errorLog(), "Mutex not held on condition wait.\n"), 2u);
   EXPECT_NE(traced().find("Mutex not held on condition wait.\n"), std::string::npos);
   EXPECT_EQ(pkDeleteCb(&cb), 0);
   EXPECT_EQ(pkDestroyMutex(md), 0);
 }
 
-// A log line raised while this thread is writing one (the error log's own
-// lock failing, say) is dropped instead of recursing.
-conditionBundle* reentered = nullptr;
-int reenter(char*) {
-  ++logged;
-  pkWaitCb(reentered);
-  return 0;
-}
-
+// The error log's own mutex failing: its failure line goes to the error log,
+// which takes that mutex again and fails again. The second line is dropped
+// instead of recursing without end.
 TEST_F(TracePoints, LogLinesDoNotRecurse) {
-  conditionBundle cb;
-  ASSERT_EQ(pkInitCb(&cb, nullptr), 0);
-  reentered = &cb;
-  trLogMsgHook = reenter;
-  EXPECT_EQ(pkWaitCb(&cb), -1);
-  EXPECT_EQ(logged, 1);
-  EXPECT_EQ(pkDeleteCb(&cb), 0);
+  openErrorLog();
+  TR_GENERAL = true;
+  // Locked underneath MutexDesc: the owner is not recorded, so the nested
+  // acquire locks again and the mutex reports the deadlock.
+  ASSERT_EQ(psMutexLock(&nls_mutex->mutex), 0);
+  EXPECT_EQ(pkAcquireMutexNested(nls_mutex), THRD_RC_DEADLOCK);
+  EXPECT_EQ(occurrences(traced(), "Acquire Mutex failed.\n"), 1u);
+  EXPECT_EQ(errorLog(), "") << "the error log could not be taken";
+  ASSERT_EQ(psMutexUnlock(&nls_mutex->mutex), 0);
 }
 
 TEST_F(TracePoints, SignalAndSharedMemoryLines) {
