@@ -119,6 +119,27 @@ uint32_t gNextHandle = 0;
 std::vector<std::shared_ptr<Session>> gInherited;
 std::vector<StoreRef*> gInheritedStores;
 
+// Closes the stores when the library is unloaded without dpaCleanUp; it is
+// defined after the state above, so it runs before that state is destroyed.
+struct Finalizer {
+  ~Finalizer() {
+    std::lock_guard<std::mutex> g(gMutex);
+    if (gPid != getpid()) return;
+    for (auto& kv : gSessions) {
+      std::lock_guard<std::mutex> sl(kv.second->m);
+      Session& s = *kv.second;
+      if (s.sendFd >= 0) close(s.sendFd);
+      if (s.getFd >= 0) close(s.getFd);
+    }
+    gSessions.clear();
+    for (auto& kv : gStores) {
+      depotStoreClose(kv.second->st);
+      delete kv.second;
+    }
+    gStores.clear();
+  }
+} gFinalizer;
+
 // A forked child must not use its parent's database connections or sessions.
 void checkForkLocked() {
   pid_t me = getpid();

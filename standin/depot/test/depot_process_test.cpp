@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <set>
+#include <thread>
 
 #include "depot_fixture.h"
 
@@ -123,6 +124,44 @@ TEST_F(ProcessTest, ConcurrentSendersKeepEveryObjectIntact) {
   EXPECT_EQ(ans.size(), ids.size()) << "ids are unique";
 }
 
+// Threads of one process, each with its own session, as RMAN channels run.
+TEST_F(ProcessTest, ConcurrentThreadsKeepTheirSessionsApart) {
+  {
+    dsUint32_t h = session();
+    ASSERT_EQ(0, registerFs(h, "/vedivuz"));
+    api.dpaTerminate(h);
+  }
+  const int kThreads = 4;
+  std::vector<int> results(kThreads, -1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      dsUint32_t h = 0;
+      if (logon(h) != 0) return;
+      int rc = 0;
+      for (int o = 0; o < 3 && rc == 0; ++o) {
+        std::string ll = "/t" + std::to_string(t) + "_" + std::to_string(o);
+        rc = backup(h, ll.c_str(), pattern(30000, static_cast<unsigned>(t * 7 + o)));
+      }
+      api.dpaTerminate(h);
+      results[t] = rc;
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(std::vector<int>(kThreads, 0), results);
+  dsUint32_t h = session();
+  std::vector<S_qryRespBackupData> ans;
+  ASSERT_EQ(DPA_RC_FINISHED, query(h, "/vedivuz", "/", "/t*", ans));
+  ASSERT_EQ(static_cast<size_t>(kThreads * 3), ans.size());
+  for (const S_qryRespBackupData& a : ans) {
+    int t, o;
+    ASSERT_EQ(2, sscanf(a.objName.ll, "/t%d_%d", &t, &o));
+    std::string back;
+    ASSERT_EQ(0, restore(h, a.objId, back, 7000));
+    EXPECT_EQ(pattern(30000, static_cast<unsigned>(t * 7 + o)), back) << a.objName.ll;
+  }
+}
+
 TEST_F(ProcessTest, FaultRulesCountAcrossProcesses) {
   // -50 four times then 0: two log-ons in a child, three here.
   ASSERT_EQ(0, adm("fault dpaInitEx 1 4 -50"));
@@ -166,6 +205,15 @@ TEST_F(ProcessTest, FaultRulesCountAcrossProcesses) {
   EXPECT_EQ(7, reason);
   EXPECT_EQ(DPA_RC_NO_MATCH, query(h, "/vedivuz", "/", "/g", ans));
 
+  // A rule answering 0 with a reason lets the commit take effect.
+  ASSERT_EQ(0, adm("fault dpaEndTxn 3 1 0 3"));
+  ASSERT_EQ(0, logon(h));
+  ASSERT_EQ(0, api.dpaBeginTxn(h));
+  ASSERT_EQ(0, sendObject(h, "/r3", "r3"));
+  EXPECT_EQ(0, api.dpaEndTxn(h, DPA_VOTE_COMMIT, &reason));
+  EXPECT_EQ(3, reason);
+  EXPECT_EQ(DPA_RC_FINISHED, query(h, "/vedivuz", "/", "/r3", ans));
+
   // Rules may also come from the option file, and count 0 means every call.
   writeOptions("FAULT dpaQuerySessInfo 1 0 2001\n");
   ASSERT_EQ(0, logon(h));
@@ -174,7 +222,7 @@ TEST_F(ProcessTest, FaultRulesCountAcrossProcesses) {
   EXPECT_EQ(2001, api.dpaQuerySessInfo(h, &info));
   std::string out;
   adm("faults", &out);
-  EXPECT_NE(std::string::npos, out.find("dpaInitEx\t7")) << out;
+  EXPECT_NE(std::string::npos, out.find("dpaInitEx\t8")) << out;
 }
 
 // Zero-byte answers and a 121 at the first fetch come from fault rules.
