@@ -105,3 +105,24 @@ size_t strWideToMb(char* dst, size_t cap, const wchar_t* src, size_t maxChars)
       dst[bytes] = '\0';
    return bytes;
 }
+
+size_t strFitBytes(const char* s, size_t maxBytes)
+{
+   if (s == nullptr)
+      return 0;
+   size_t len = strnlen(s, maxBytes);
+   if (s[len] == '\0')
+      return len;                    /* the whole text fits */
+   mbstate_t st = mbstate_t();
+   size_t off = 0;
+   while (off < len) {
+      wchar_t wc;
+      size_t r = strMbChar(&wc, s + off, strnlen(s + off, MB_LEN_MAX), &st);
+      if (r == STR_CONV_ERR)
+         r = 1;
+      if (off + r > maxBytes)
+         break;
+      off += r;
+   }
+   return off;
+}

@@ -53,6 +53,11 @@ size_t strMbToWideLenient(wchar_t* dst, size_t cap, const char* src);
 size_t strWideToMb(char* dst, size_t cap, const wchar_t* src,
                    size_t maxChars = static_cast<size_t>(-1));
 
+/* Largest byte count of at most maxBytes that ends on a character boundary of
+   s (an invalid byte counts as one character): where text that is only shown
+   or logged is cut. */
+size_t strFitBytes(const char* s, size_t maxBytes);
+
 /* ---- Lengths ---------------------------------------------------------------- */
 
 size_t StrLen(const char* s);                   /* bytes; NULL gives 0 */

@@ -129,15 +129,6 @@ void reportOpenFailed(const char* name, int err) {
   vxTRACE(TR_INSTRUMENT, "instrInit: report %s cannot be opened: %s\n", name, strerrordesc_np(err) ? strerrordesc_np(err) : "?");
 }
 
-// TEMPORARY until the date formatter lands: local date and time texts.
-void changeLogStamp(char* dateText, char* timeText) {
-  time_t t = time(nullptr);
-  struct tm tm;
-  localtime_r(&t, &tm);
-  strftime(dateText, 32, "%m/%d/%Y", &tm);
-  strftime(timeText, 32, "%H:%M:%S", &tm);
-}
-
 }  // namespace
 
 instrObject::instrObject() = default;
@@ -281,9 +272,11 @@ void instrObject::finalizeThreads(uint32_t cls) {
 
 void instrObject::logCategoryChange(categories from, categories to, int kind) {
   if (logChanges != 1 || current == nullptr) return;
-  char dateText[32];
-  char timeText[32];
-  changeLogStamp(dateText, timeText);
+  nfDate date;
+  dateLocal(&date);
+  char dateText[DATE_TEXT_SIZE];
+  char timeText[DATE_TEXT_SIZE];
+  dateFmt(&date, dateText, timeText);
   char* blank = std::strchr(timeText, ' ');
   if (blank != nullptr) *blank = '\0';
   unsigned long ms = static_cast<unsigned long>(lastTime.tv_usec) / 1000;
@@ -315,7 +308,7 @@ bool instrObject::categoryGate(categories c) const {
 
 void instrObject::beginCategory(categories c) {
   if (!categoryGate(c)) return;
-  psMutexLock(&mutex);
+  if (psMutexLock(&mutex) != 0) return;
   now();
   threadChange(psThreadSelf(), classOfCategory[c]);
   if (current != nullptr && suspended.load(std::memory_order_relaxed) == 0) {
@@ -327,7 +320,7 @@ void instrObject::beginCategory(categories c) {
 
 void instrObject::endCategory(categories c) {
   if (!categoryGate(c)) return;
-  psMutexLock(&mutex);
+  if (psMutexLock(&mutex) != 0) return;
   now();
   threadChange(psThreadSelf(), classOfCategory[c]);
   if (current != nullptr && suspended.load(std::memory_order_relaxed) == 0) {
@@ -339,7 +332,7 @@ void instrObject::endCategory(categories c) {
 
 void instrObject::chgCategory(categories c) {
   if (!categoryGate(c)) return;
-  psMutexLock(&mutex);
+  if (psMutexLock(&mutex) != 0) return;
   now();
   threadChange(psThreadSelf(), classOfCategory[c]);
   if (current != nullptr && suspended.load(std::memory_order_relaxed) == 0) {
@@ -354,7 +347,7 @@ void instrObject::chgCategory(categories c) {
 
 void instrObject::newThread(unsigned tid) {
   if (active.load(std::memory_order_relaxed) == 0) return;
-  psMutexLock(&mutex);
+  if (psMutexLock(&mutex) != 0) return;
   now();
   addThread(tid);
   psMutexUnlock(&mutex);
@@ -362,7 +355,7 @@ void instrObject::newThread(unsigned tid) {
 
 void instrObject::endThread(unsigned tid) {
   if (active.load(std::memory_order_relaxed) == 0) return;
-  psMutexLock(&mutex);
+  if (psMutexLock(&mutex) != 0) return;
   now();
   for (threadList* r = head; r != nullptr; r = r->next) {
     if (psThreadEqual(r->threadId, tid)) {
@@ -422,7 +415,7 @@ void instrObject::instrInit(const char* path, int classes, unsigned char logChan
 void instrObject::instrStart(iClass c) {
   vxTRACE(TR_INSTRUMENT, "Enter instrStart, class = %u\n", static_cast<unsigned>(c));
   if (classRow(c) == nullptr || (active.load(std::memory_order_relaxed) & c) == 0) return;
-  psMutexLock(&mutex);
+  if (psMutexLock(&mutex) != 0) return;
   if (started.load(std::memory_order_relaxed) == 0) {
     reportStart = time(nullptr);
     put("\n\n%s\n%s\n\n", commence, commence);
@@ -441,7 +434,7 @@ void instrObject::instrStop(iClass c) {
   if (row == nullptr || (active.load(std::memory_order_relaxed) & c) == 0 ||
       (started.load(std::memory_order_relaxed) & c) == 0)
     return;
-  psMutexLock(&mutex);
+  if (psMutexLock(&mutex) != 0) return;
   started.fetch_and(static_cast<uint16_t>(~c), std::memory_order_relaxed);
   finalizeThreads(c);
 
@@ -522,7 +515,7 @@ void instrObject::addMiscData(const char* text) {
   if (TEST_INSTRUMENT.set == 0 || TEST_INSTRUMENT.value == 0 || text == nullptr) return;
   // Under the mutex: two threads adding, or one adding while the last class
   // stops, would otherwise grow or free the array under each other.
-  psMutexLock(&mutex);
+  if (psMutexLock(&mutex) != 0) return;
   if (miscCount >= miscCapacity) {
     if (miscCapacity >= kMiscLimit) {
       psMutexUnlock(&mutex);

@@ -113,7 +113,9 @@ class instrObject {
   std::atomic<uint16_t> active{0};      // classes given to instrInit
   std::atomic<uint16_t> started{0};     // classes started and not stopped
   unsigned char logChanges = 0;
-  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  // Error-checking: an operation re-entered on the same thread (from the
+  // trace layer, say) is refused instead of deadlocking.
+  pthread_mutex_t mutex = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
   struct timeval lastTime = {};
   time_t reportStart = 0;
   threadList* head = nullptr;

@@ -1,24 +1,1048 @@
-/* Trace output writers. Until the trace object can be created no statement
-   has anywhere to go, so every writer returns at once and keeps errno. */
+/* The trace object and trace output: naming and starting the trace target,
+   the line header, the writers every trace statement ends in, and the trace
+   file in its two forms (appending with a text header, or wrapping inside a
+   fixed size with a fixed header and an end marker, optionally spread over
+   numbered segment files). */
 #include "trace.h"
 
-TraceObject* traceObj = nullptr;
+#include <errno.h>
+#include <fcntl.h>
+#include <inttypes.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-int trCanOutPut()
+#include <new>
+
+#include "nls.h"
+#include "vexoIdent.h"
+#include "vxfile.h"
+#include "vxnumdate.h"
+#include "vxstring.h"
+#include "vxthread.h"
+
+TraceObject* traceObj = nullptr;
+pthread_mutex_t wrapMutex;
+int wrapMutexExists = 0;
+
+namespace {
+
+TraceObject theTraceObject;
+/* This thread holds the wrap mutex. */
+thread_local bool holdsWrap = false;
+
+/* Holds the wrap mutex for a scope. While a thread holds it, a second
+   taker on the same thread (a trace call made from inside a write, such as a
+   failing lock reporting itself, or the close of a segment switch) does not
+   lock again: owner() tells the first taker from the nested one. */
+class WrapLock {
+public:
+  WrapLock()
+  {
+    if (holdsWrap)
+      return;
+    holdsWrap = true;
+    owner_ = psMutexLock(&wrapMutex) == 0;
+    if (!owner_)
+      holdsWrap = false;
+  }
+  ~WrapLock()
+  {
+    if (owner_) {
+      holdsWrap = false;
+      psMutexUnlock(&wrapMutex);
+    }
+  }
+  WrapLock(const WrapLock&) = delete;
+  WrapLock& operator=(const WrapLock&) = delete;
+  bool owner() const { return owner_; }
+private:
+  bool owner_ = false;
+};
+
+/* Texts of the wrapping file. */
+const char kMagic[] = "DPT Trace   ";
+const char kEndOfData[] = "\nEND OF DATA\n\n";
+const char kEndOfDataClose[] = "\nEND OF DATA - close\n\n";
+const char kBeginning[] = "BEGINNING NEW TRACE\n\n";
+/* Room the wrap check keeps for the end marker after every line. */
+const uint64_t kMarkerRoom = 17;
+/* The next-write offset is a 12-digit field; a limit above this many MB
+   would overflow it into the next field. */
+const uint64_t kMaxLimitMB = 953674;
+const int kOffsetField = 12;
+const int kMaxField = 24;
+
+/* Labels of the client types 0 to 12 in a line header. */
+const char* const kClientLabels[] = {
+  "[ctClient0   ]", "[ctClient1   ]", "[ctClient2   ]", "[ctClient3   ]",
+  "[ctCLAPI     ]", "[ctClient5   ]", "[ctClient6   ]", "[ctAgent7    ]",
+  "[ctClient8   ]", "[ctUtlAppl   ]", "[ctCLUtlAppl ]", "[ctGUIUtlAppl]",
+  "[ctAgent12   ]",
+};
+const char kUnknownLabel[] = "[ctUnkown    ]";
+
+class ErrnoKeeper {
+public:
+  ErrnoKeeper() : saved_(errno) {}
+  ~ErrnoKeeper() { errno = saved_; }
+private:
+  int saved_;
+};
+
+/* The output is a trace file, not one of the standard streams. Taken from
+   the one stream pointer, so a writer never pairs a stream with a stale kind. */
+bool isTraceFile(FILE* out)
 {
+  return out != nullptr && out != stdout && out != stderr;
+}
+
+/* The file name of a source position without its directories. */
+const char* baseOf(const char* file)
+{
+  if (file == nullptr)
+    return "";
+  const char* slash = strrchr(file, '/');
+  return slash ? slash + 1 : file;
+}
+
+/* Cuts a text that vsnprintf truncated at a character boundary and ends it
+   with a line feed, so a cut line still stands on its own. */
+void cutLine(char* buf, size_t size)
+{
+  size_t keep = strFitBytes(buf, size - 2);   /* room for "\n" and the terminator */
+  buf[keep] = '\n';
+  buf[keep + 1] = '\0';
+}
+
+/* Formats into buf (TR_LINE_SIZE bytes) and returns the text's length. */
+size_t formatInto(char* buf, size_t used, const char* format, va_list args)
+{
+  int n = vsnprintf(buf + used, TR_LINE_SIZE - used, format, args);
+  if (n < 0) {
+    buf[used] = '\0';
+    return used;
+  }
+  if ((size_t)n >= TR_LINE_SIZE - used)
+    cutLine(buf, TR_LINE_SIZE);
+  return strlen(buf);
+}
+
+/* The source position, when class PREFIX is on; returns its length. */
+size_t formatPosition(char* buf, const char* file, unsigned line)
+{
+  if (!TR_PREFIX) {
+    buf[0] = '\0';
+    return 0;
+  }
+  int n = snprintf(buf, TR_LINE_SIZE, "%-20s(%4u): ", baseOf(file), line);
+  return n < 0 ? 0 : strlen(buf);
+}
+
+/* Formats wide text into a line after the position already in buf. */
+size_t formatWideInto(char* buf, size_t used, const wchar_t* format, va_list args)
+{
+  wchar_t* wide = new (std::nothrow) wchar_t[TR_LINE_SIZE]();
+  if (wide == nullptr) {
+    buf[used] = '\0';
+    return used;
+  }
+  if (vswprintf(wide, TR_LINE_SIZE, format, args) < 0)
+    wide[TR_LINE_SIZE - 1] = L'\0';   /* cut: vswprintf leaves what fitted */
+  if (strWideToMb(buf + used, TR_LINE_SIZE - used, wide) == STR_CONV_ERR)
+    buf[used] = '\0';
+  delete[] wide;
+  return strlen(buf);
+}
+
+/* ---- the wrapping file ----------------------------------------------------- */
+
+/* The size limit of the file being written, in bytes. */
+uint64_t wrapLimit(const TraceObject* t)
+{
+  uint64_t mb;
+  if (t->segCount >= 2)
+    mb = (t->curSeg == t->segCount) ? t->lastSegSize : t->segSize;
+  else
+    mb = t->maxSize;
+  if (mb > kMaxLimitMB)
+    mb = kMaxLimitMB;
+  return mb << 20;
+}
+
+/* Takes the stream position as the next-write offset, stores it in the
+   header and returns to it. */
+bool setNextWrite(TraceObject* t, FILE* f)
+{
+  long pos = ftell(f);
+  if (pos < 0)
+    return false;
+  t->nextWrite = (uint64_t)pos;
+  if (fseek(f, kOffsetField, SEEK_SET) != 0)
+    return false;
+  if (fprintf(f, "%-12lu", (unsigned long)t->nextWrite) != kOffsetField)
+    return false;
+  return fseek(f, (long)t->nextWrite, SEEK_SET) == 0;
+}
+
+/* The header from offset 24 on: maximum size, product, build date. */
+bool writeHeaderTail(TraceObject* t, FILE* f)
+{
+  if (fseek(f, kMaxField, SEEK_SET) != 0)
+    return false;
+  return fprintf(f, "%-10lu %-38.38sBuild date: %s\n\n", (unsigned long)t->maxSize,
+                 vexoProductText, vexoBuildDateText()) > 0;
+}
+
+bool openSegmentLocked(TraceObject* t);
+void closeLocked(TraceObject* t);
+
+/* Before a write of length bytes (wrap mutex held): when it would not fit,
+   mark the wrap and go on at the data start of this file or of the next
+   segment file; then position the stream. False when the file failed. */
+bool checkWrap(TraceObject* t, uint64_t length)
+{
+  FILE* f = t->output.load();
+  if (t->nextWrite + length + kMarkerRoom > wrapLimit(t)) {
+    fseek(f, (long)t->nextWrite, SEEK_SET);
+    if (t->segCount >= 2)
+      fprintf(f, "\nContinued at beginning of segment %lu\n\n",
+              (unsigned long)(t->curSeg % t->segCount + 1));
+    else
+      fprintf(f, "\nContinued at beginning of file\n\n");
+    if (fflush(f) != 0)
+      return false;
+    t->nextWrite = t->dataStart;
+    if (t->segCount >= 2) {
+      t->continuing = 1;
+      closeLocked(t);
+      t->prevSeg = t->curSeg;
+      t->curSeg = t->curSeg % t->segCount + 1;
+      bool ok = openSegmentLocked(t);
+      t->continuing = 0;
+      if (!ok)
+        return false;
+      f = t->output.load();
+    }
+  }
+  return fseek(f, (long)t->nextWrite, SEEK_SET) == 0;
+}
+
+/* ---- opening trace files --------------------------------------------------- */
+
+/* Opens a trace file without following a link, creating it with mode 0600,
+   and only when it is a regular file. */
+FILE* openTraceFile(const char* path, int flags, const char* mode)
+{
+  int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, mode);
+  if (f == nullptr)
+    close(fd);
+  return f;
+}
+
+/* Tries to go on with an existing wrapping file. */
+FILE* continueWrapping(TraceObject* t)
+{
+  if (t->segCount >= 2)
+    return nullptr;
+  FILE* f = openTraceFile(t->effName, O_RDWR, "r+");
+  if (f == nullptr)
+    return nullptr;
+  char first[128];
+  unsigned long next = 0, max = 0;
+  struct stat st;
+  uint64_t limit = (uint64_t)t->maxSize << 20;
+  if (fgets(first, sizeof first, f) == nullptr || strchr(first, '\n') == nullptr ||
+      sscanf(first, "DPT Trace   %lu %lu", &next, &max) != 2 ||
+      fstat(fileno(f), &st) != 0 || (uint64_t)st.st_size > limit || max > t->maxSize ||
+      next < (unsigned long)strlen(first) || next > (unsigned long)st.st_size) {
+    fclose(f);
+    return nullptr;
+  }
+  t->dataStart = strlen(first);
+  t->nextWrite = next;
+  if (!writeHeaderTail(t, f) || fflush(f) != 0) {
+    fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
+/* Creates a wrapping file anew with its header. */
+FILE* createWrapping(TraceObject* t)
+{
+  FILE* f = openTraceFile(t->effName, O_RDWR | O_CREAT, "r+");
+  if (f == nullptr)
+    return nullptr;
+  if (ftruncate(fileno(f), 0) != 0 || fputs(kMagic, f) == EOF ||
+      fprintf(f, "%-12s", "") != kOffsetField || !writeHeaderTail(t, f) ||
+      !setNextWrite(t, f)) {
+    fclose(f);
+    return nullptr;
+  }
+  t->dataStart = t->nextWrite;
+  return f;
+}
+
+/* Opens the wrapping file named by the effective name and writes its first
+   line; the caller holds the wrap mutex. */
+bool openWrappingLocked(TraceObject* t)
+{
+  FILE* f = continueWrapping(t);
+  if (f == nullptr)
+    f = createWrapping(t);
+  if (f == nullptr)
+    return false;
+  t->output.store(f);
+  t->fileWraps = 1;
+  bool ok;
+  if (t->continuing) {
+    ok = fseek(f, (long)t->nextWrite, SEEK_SET) == 0 &&
+         fprintf(f, "Continued from end of segment %lu\n\n", (unsigned long)t->prevSeg) > 0;
+  } else {
+    ok = checkWrap(t, strlen(kBeginning)) && fputs(kBeginning, t->output.load()) != EOF;
+  }
+  f = t->output.load();
+  if (!ok || f == nullptr || !setNextWrite(t, f) || fflush(f) != 0) {
+    if (f != nullptr) {
+      t->output.store(nullptr);
+      fclose(f);
+    }
+    return false;
+  }
+  return true;
+}
+
+/* Sets the effective name from the base name and the segment number. */
+bool setEffectiveFromBase(TraceObject* t)
+{
+  if (t->segCount >= 2) {
+    int n = snprintf(t->effName, sizeof t->effName, "%s.%lu", t->baseName,
+                     (unsigned long)t->curSeg);
+    if (n < 0 || (size_t)n >= sizeof t->effName) {
+      t->effName[0] = '\0';
+      return false;
+    }
+  } else {
+    memcpy(t->effName, t->baseName, sizeof t->effName);
+  }
+  return true;
+}
+
+/* Starts the next segment file during a wrap (wrap mutex held). */
+bool openSegmentLocked(TraceObject* t)
+{
+  return setEffectiveFromBase(t) && openWrappingLocked(t);
+}
+
+/* Ends the output (trace mutex held, or the wrap mutex when a writer switches
+   segments). The stream is taken away and the file closed under the wrap
+   mutex, so a writer either finishes before the close or finds no stream. */
+void closeLocked(TraceObject* t)
+{
+  if (!t->continuing && t->consoleMode) {
+    if (t->consoleCb != nullptr)
+      t->consoleCb(trConsoleClose, "", t->consoleCtx);
+    t->consoleMode = 0;
+  }
+  if (isTraceFile(t->output.load())) {
+    WrapLock lock;
+    FILE* f = t->output.exchange(nullptr);
+    if (f != nullptr) {
+      if (t->fileWraps && !t->continuing && fseek(f, (long)t->nextWrite, SEEK_SET) == 0)
+        fputs(kEndOfDataClose, f);
+      if (fclose(f) != 0)
+        printf("Unable to close trace output file %s: %s \n", t->effName, strerror(errno));
+    }
+  }
+  t->output.store(nullptr);
+  t->effName[0] = '\0';
+}
+
+/* ---- writing --------------------------------------------------------------- */
+
+/* Writes the pieces of one line to the output; marker adds the end marker of
+   a wrapping file. Returns the bytes of banner, header and text written, 0
+   when there is no output, -1 when a trace file write failed (errno set). */
+int writePieces(const char* banner, const char* header, const char* text, bool marker)
+{
+  TraceObject* t = traceObj;
+  if (t == nullptr)
+    return 0;
+  FILE* out = t->output.load();
+  if (out == nullptr)
+    return 0;
+  size_t lb = strlen(banner), lh = strlen(header), lt = strlen(text);
+
+  if (t->consoleMode) {
+    if (t->consoleCb != nullptr) {
+      if (lb)
+        t->consoleCb(trConsoleText, banner, t->consoleCtx);
+      t->consoleCb(trConsoleText, text, t->consoleCtx);
+    }
+    return (int)lt;
+  }
+  if (!isTraceFile(out)) {
+    if (!t->verbose)
+      return 0;
+    flockfile(out);
+    fputs(banner, out);
+    fputs(header, out);
+    fputs(text, out);
+    fflush(out);
+    funlockfile(out);
+    return (int)(lb + lh + lt);
+  }
+
+  /* A trace call made while this thread holds the wrap mutex is dropped. */
+  WrapLock lock;
+  if (!lock.owner())
+    return 0;
+  FILE* f = t->output.load();        /* may have been closed meanwhile */
+  bool ok = true;
+  if (f == nullptr)
+    return 0;
+  if (t->fileWraps) {
+    ok = fflush(f) == 0 && checkWrap(t, lb + lh + lt);
+    f = t->output.load();
+    if (ok && f != nullptr) {
+      ok = fwrite(banner, 1, lb, f) == lb && fwrite(header, 1, lh, f) == lh &&
+           fwrite(text, 1, lt, f) == lt && fflush(f) == 0 && setNextWrite(t, f);
+      if (ok && marker)
+        ok = fputs(kEndOfData, f) != EOF && fflush(f) == 0 &&
+             fseek(f, (long)t->nextWrite, SEEK_SET) == 0;
+    }
+    ok = ok && f != nullptr;
+  } else {
+    int fd = fileno(f);
+    bool locked = lockf(fd, F_LOCK, 0) == 0;
+    ok = fwrite(banner, 1, lb, f) == lb && fwrite(header, 1, lh, f) == lh &&
+         fwrite(text, 1, lt, f) == lt && fflush(f) == 0;
+    if (locked)
+      lockf(fd, F_ULOCK, 0);
+  }
+  if (!ok) {
+    if (errno == 0)
+      errno = EIO;
+    return -1;
+  }
+  return (int)(lb + lh + lt);
+}
+
+/* After a failed write, outside every trace lock: stop tracing and say so. */
+void writeFailed(bool withError)
+{
+  int err = errno;
+  char name[TR_NAME_SIZE];
+  snprintf(name, sizeof name, "%s", traceObj ? traceObj->effName : "");
+  trReset(1);
+  if (withError)
+    printf("Unable to write to trace file %s error is (%d) %s. Tracing disabled.\n", name, err,
+           strerror(err));
+  else
+    printf("Unable to write to trace file %s. Tracing disabled.\n", name);
+  fflush(stdout);
+}
+
+/* Builds the line header of the switched-on parts; fills banner when the
+   thread changed. */
+void buildHeader(TraceObject* t, char* header, size_t size, char* banner)
+{
+  size_t used = 0;
+  banner[0] = '\0';
+  header[0] = '\0';
+  if (TR_TIMESTAMP) {
+    nfDate now;
+    long micro = 0;
+    char dateText[16], timeText[16];
+    GetTimeOfDay(&now, &micro);
+    dateFmt(&now, dateText, timeText);
+    used += snprintf(header + used, size - used, "%s %s.%03lu ", dateText, timeText,
+                     (unsigned long)(micro / 1000));
+  }
+  if (TR_PID && used < size)
+    used += snprintf(header + used, size - used, "[%.6u] ", (unsigned)getpid());
+  if (TR_TID && used < size && t->threadIdCb != nullptr) {
+    char tag[TR_TAG_SIZE];
+    tag[0] = '\0';
+    t->threadIdCb(banner, tag);
+    used += snprintf(header + used, size - used, "%s", tag);
+  }
+  if (TR_CLIENTTYPE && used < size) {
+    uint32_t ct = t->clientType;
+    used += snprintf(header + used, size - used, "%s",
+                     ct <= 12 ? kClientLabels[ct] : kUnknownLabel);
+  }
+  if ((TR_TIMESTAMP || TR_PID || TR_TID) && used < size)
+    snprintf(header + used, size - used, ": ");
+}
+
+/* A trace line of trBegin, written only when tracing can output. */
+void beginLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void beginLine(const char* format, ...)
+{
+  if (!trCanOutPut())
+    return;
+  char line[TR_LINE_SIZE];
+  va_list args;
+  va_start(args, format);
+  formatInto(line, 0, format, args);
+  va_end(args);
+  trOutTSTrMessage(line);
+}
+
+/* Opens the trace file named by the effective name in its form and makes
+   it the output. */
+bool openFileOutput(TraceObject* t)
+{
+  WrapLock lock;
+  if (t->wrapping)
+    return openWrappingLocked(t);
+  FILE* f = openTraceFile(t->effName, O_WRONLY | O_APPEND | O_CREAT, "a");
+  if (f == nullptr)
+    return false;
+  if (fprintf(f, "%s%s  \nBuild Date: %s\n%s", kMagic, vexoProductText, vexoBuildDateText(),
+              kBeginning) <= 0 || fflush(f) != 0) {
+    fclose(f);
+    return false;
+  }
+  t->fileWraps = 0;
+  t->output.store(f);
+  return true;
+}
+
+/* Recomputes the segments for a segment size in MB (not 0). */
+void setSegments(TraceObject* t, uint32_t mb)
+{
+  if (t->maxSize != 0) {
+    t->segSize = mb < t->maxSize ? mb : t->maxSize;
+    t->segCount = (t->maxSize - 1) / t->segSize + 1;
+    t->lastSegSize = t->maxSize % t->segSize;
+    if (t->lastSegSize == 0)
+      t->lastSegSize = t->segSize;
+  } else {
+    t->segSize = mb;
+    t->segCount = TR_SEG_UNLIMITED;
+    t->lastSegSize = mb;
+  }
+}
+
+/* Makes sure the wrap mutex exists (once per process). */
+void makeWrapMutex()
+{
+  if (!wrapMutexExists && psMutexInit(&wrapMutex, nullptr) == 0)
+    wrapMutexExists = 1;
+}
+
+}  // namespace
+
+/* ---- the trace object ------------------------------------------------------ */
+
+int new_TraceObject(cliType_t clientType, uint32_t threadId, trThreadIdCallback_t threadIdCallback)
+{
+  if (traceObj != nullptr)
+    return 0;
+  TraceObject* t = &theTraceObject;
+  trClearClassFlags();
+  trFreeTestFlagTexts();
+  trClearTestFlags();
+  t->output.store(nullptr);
+  t->errorRoute = nullptr;
+  t->dataStart = t->nextWrite = 0;
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  /* Recursive: a failure reported while a thread holds it (a write that fails
+     inside a naming or reset step) must not lock the thread out. */
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  psMutexInit(&t->traceMutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  makeWrapMutex();
+  t->lastThread.store(threadId);
+  t->clientType = clientType;
+  t->errorProg[0] = '\0';
+  t->commTracing = 0;
+  t->wrapping = 0;
+  t->fileWraps = 0;
+  t->firstEnable = 1;
+  t->verbose = 1;
+  t->baseName[0] = t->effName[0] = '\0';
+  t->maxSize = t->segSize = t->segCount = 0;
+  t->sizeGiven = 0;
+  t->curSeg = 1;
+  t->prevSeg = t->lastSegSize = 0;
+  t->continuing = t->active = t->consoleMode = 0;
+  t->consoleCb = nullptr;
+  t->consoleCtx = nullptr;
+  t->threadIdCb = threadIdCallback;
+  t->begun = 0;
+  traceObj = t;
   return 0;
 }
 
-void TRACE_Fkt::operator()(bool, const char*, ...) {}
+void delete_TraceObject()
+{
+  TraceObject* t = traceObj;
+  if (t == nullptr)
+    return;
+  /* An output still open is closed, so no stream is left behind. */
+  psMutexLock(&t->traceMutex);
+  closeLocked(t);
+  psMutexUnlock(&t->traceMutex);
+  traceObj = nullptr;
+  psMutexDestroy(&t->traceMutex);
+  trClearClassFlags();
+  trFreeTestFlagTexts();
+}
 
-int trPrintf(const char*, unsigned, const char*, ...) { return 0; }
-int trVPrintf(const char*, unsigned, const char*, va_list) { return 0; }
-int trLogPrintf(const char*, unsigned, bool, const char*, ...) { return 0; }
-int trPrint(const char*, ...) { return 0; }
-int trOutTSTrMessage(const char*) { return 0; }
-int trOutTrMessage(const char*) { return 0; }
+int trSetTraceFileNameNoLink(const char* name)
+{
+  ErrnoKeeper keep;
+  TraceObject* t = traceObj;
+  if (t == nullptr)
+    return -1;
+  if (name == nullptr || name[0] == '\0' || strlen(name) > 1023) {
+    printf("Invalid trace file name\n");
+    return -1;
+  }
+  char plain[TR_NAME_SIZE];
+  if (name[0] == '"' || name[0] == '\'') {
+    char* cursor = const_cast<char*>(name);
+    if (GetQuotedToken(&cursor, plain) != 0 || plain[0] == '\0') {
+      printf("Invalid trace file name\n");
+      return -1;
+    }
+  } else {
+    snprintf(plain, sizeof plain, "%s", name);
+  }
+  psMutexLock(&t->traceMutex);
+  int rc = 0;
+  if (strcasecmp(plain, "STDOUT") == 0 || strcasecmp(plain, "STDERR") == 0 ||
+      strcasecmp(plain, "CONSOLE") == 0) {
+    for (size_t i = 0; plain[i]; ++i)
+      t->effName[i] = (char)toupper((unsigned char)plain[i]);
+    t->effName[strlen(plain)] = '\0';
+  } else {
+    char path[TR_NAME_SIZE];
+    snprintf(path, sizeof path, "%s", plain);
+    if (psBuildCurrentPath(path, sizeof path, plain) != 0 || strlen(path) >= TR_NAME_SIZE - 12) {
+      rc = -1;
+    } else {
+      if (t->baseName[0] == '\0')
+        memcpy(t->baseName, path, sizeof path);
+      if (!setEffectiveFromBase(t))
+        rc = -1;
+    }
+    if (rc != 0)
+      printf("Invalid trace file name\n");
+  }
+  psMutexUnlock(&t->traceMutex);
+  return rc;
+}
 
-int trPrintf(const char*, unsigned, const wchar_t*, ...) { return 0; }
-int trVPrintf(const char*, unsigned, const wchar_t*, va_list) { return 0; }
-int trLogPrintf(const char*, unsigned, bool, const wchar_t*, ...) { return 0; }
-int trPrint(const wchar_t*, ...) { return 0; }
+int trBegin(const char* name, int banner)
+{
+  ErrnoKeeper keep;
+  TraceObject* t = traceObj;
+  if (t == nullptr)
+    return -1;
+  int rc = trSetTraceFileNameNoLink(name);
+  if (rc != 0)
+    return rc;
+  if (t->output.load() != nullptr)
+    return 0;
+
+  psMutexLock(&t->traceMutex);
+  enum { kNone, kStdout, kStderr, kConsole, kFile } started = kNone;
+  bool firstFileBegin = false;
+  if (t->output.load() != nullptr) {
+    psMutexUnlock(&t->traceMutex);
+    return 0;
+  }
+  if (strcmp(t->effName, "CONSOLE") == 0) {
+    if (t->consoleCb != nullptr) {
+      if (t->consoleCb(trConsoleOpen, "", t->consoleCtx) == 0) {
+        t->consoleMode = 1;
+        t->wrapping = 0;
+        t->active = 1;
+        t->output.store(stderr);
+        started = kConsole;
+      } else {
+        t->consoleMode = 0;
+      }
+    }
+  } else if (strcmp(t->effName, "STDOUT") == 0 || strcmp(t->effName, "STDERR") == 0) {
+    bool toStdout = t->effName[3] == 'O';
+    t->wrapping = 0;
+    t->output.store(toStdout ? stdout : stderr);
+    started = toStdout ? kStdout : kStderr;
+  } else {
+    if (!openFileOutput(t)) {
+      if (t->verbose)
+        printf("Unable to open trace output file %s\n", t->effName);
+      psMutexUnlock(&t->traceMutex);
+      trReset(1);
+      return TR_RC_OPEN_FAILED;
+    }
+    started = kFile;
+    firstFileBegin = !t->begun;
+    if (firstFileBegin && t->sizeGiven) {
+      t->active = 1;
+      TR_TIMESTAMP = true;
+      TR_PREFIX = true;
+    }
+  }
+  t->begun = 1;
+  char effName[TR_NAME_SIZE];
+  memcpy(effName, t->effName, sizeof effName);
+  uint32_t maxSize = t->maxSize;
+  psMutexUnlock(&t->traceMutex);
+
+  /* The start lines go through the writers, outside the trace mutex, so a
+     write that fails there can reset tracing. */
+  switch (started) {
+  case kConsole:
+    fprintf(stderr, "Tracing to stderr\n");
+    break;
+  case kStdout:
+    beginLine("Tracing to stdout\n");
+    break;
+  case kStderr:
+    beginLine("Tracing to stderr\n");
+    break;
+  case kFile:
+    if (firstFileBegin) {
+      if (banner) {
+        nfDate now;
+        char dateText[16], timeText[16];
+        dateLocal(&now);
+        dateFmt(&now, dateText, timeText);
+        beginLine("Tracing to file: %s\n", effName);
+        beginLine("Tracefile maximum length set to %lu MB.\n", (unsigned long)maxSize);
+        beginLine("----------------------------------------------------------------\n"
+                  "%s %s - Trace begun.\n", dateText, timeText);
+      }
+      if (traceObj != nullptr)
+        traceObj->active = 1;
+    }
+    break;
+  case kNone:
+    break;
+  }
+  return 0;
+}
+
+int trSetMaxTraceSize(uint32_t mb)
+{
+  TraceObject* t = traceObj;
+  if (t == nullptr)
+    return 0;
+  psMutexLock(&t->traceMutex);
+  makeWrapMutex();
+  {
+    WrapLock lock;
+    if (mb != 0) {
+      t->maxSize = mb;
+      t->wrapping = 1;
+      if (t->segSize != 0)
+        setSegments(t, t->segSize);
+      else if (mb > 1000)
+        setSegments(t, 1000);
+    } else {
+      t->wrapping = 0;
+      t->maxSize = 0;
+    }
+    t->sizeGiven = 1;
+  }
+  psMutexUnlock(&t->traceMutex);
+  return 0;
+}
+
+int trSetMaxTraceSegSize(uint32_t mb)
+{
+  TraceObject* t = traceObj;
+  if (t == nullptr)
+    return 0;
+  psMutexLock(&t->traceMutex);
+  makeWrapMutex();
+  {
+    WrapLock lock;
+    if (mb != 0) {
+      setSegments(t, mb);
+      t->wrapping = 1;
+    } else {
+      t->segSize = t->lastSegSize = 0;
+      t->curSeg = 1;
+      t->prevSeg = 0;
+      t->continuing = 0;
+      t->segCount = 0;
+    }
+    t->sizeGiven = 1;
+  }
+  psMutexUnlock(&t->traceMutex);
+  return 0;
+}
+
+void trClose(int reset)
+{
+  TraceObject* t = traceObj;
+  if (t == nullptr)
+    return;
+  ErrnoKeeper keep;
+  if (reset)
+    trReset(0);
+  psMutexLock(&t->traceMutex);
+  closeLocked(t);
+  psMutexUnlock(&t->traceMutex);
+}
+
+void trReset(int close)
+{
+  TraceObject* t = traceObj;
+  if (t == nullptr)
+    return;
+  ErrnoKeeper keep;
+  psMutexLock(&t->traceMutex);
+  trClearClassFlags();
+  if (close)
+    closeLocked(t);   /* waits on the wrap mutex for a write in progress */
+  /* No segment size means one file: the segment state goes with it. */
+  t->maxSize = t->segSize = t->lastSegSize = t->segCount = 0;
+  t->curSeg = 1;
+  t->prevSeg = 0;
+  t->continuing = 0;
+  t->wrapping = 0;
+  t->sizeGiven = 0;
+  t->begun = 0;
+  t->firstEnable = 1;
+  t->baseName[0] = '\0';
+  psMutexUnlock(&t->traceMutex);
+}
+
+void trSetNoStdout()
+{
+  if (traceObj != nullptr)
+    traceObj->verbose = 0;
+}
+
+void trStartTracing()
+{
+  if (traceObj != nullptr && traceObj->effName[0] != '\0')
+    traceObj->active = 1;
+}
+
+void trStopTracing()
+{
+  if (traceObj != nullptr)
+    traceObj->active = 0;
+}
+
+int trTraceIsRunning() { return traceObj != nullptr ? traceObj->begun : 0; }
+int trIsStarted() { return trTraceIsRunning(); }
+int trGetTraceState() { return traceObj != nullptr ? traceObj->active : 0; }
+
+const char* trGetTraceFileName()
+{
+  return traceObj != nullptr ? traceObj->effName : "";
+}
+
+void trInstallConsoleCallback(trConsoleCallback_t callback, void* context)
+{
+  if (traceObj != nullptr) {
+    traceObj->consoleCb = callback;
+    traceObj->consoleCtx = context;
+  }
+}
+
+int trCanOutPut()
+{
+  TraceObject* t = traceObj;
+  FILE* out = t != nullptr ? t->output.load() : nullptr;
+  if (out == nullptr || !t->active)
+    return 0;
+  return (t->verbose || t->consoleMode || isTraceFile(out)) ? 1 : 0;
+}
+
+/* ---- writers --------------------------------------------------------------- */
+
+int trOutTSTrMessage(const char* text)
+{
+  ErrnoKeeper keep;
+  TraceObject* t = traceObj;
+  if (t == nullptr || t->output.load() == nullptr || text == nullptr)
+    return 0;
+  char header[256], banner[TR_BANNER_SIZE];
+  buildHeader(t, header, sizeof header, banner);
+  int n = writePieces(banner, t->consoleMode ? "" : header, text, true);
+  if (n < 0)
+    writeFailed(false);
+  return n;
+}
+
+int trOutTrMessage(const char* text)
+{
+  ErrnoKeeper keep;
+  TraceObject* t = traceObj;
+  if (t == nullptr || t->output.load() == nullptr || text == nullptr)
+    return 0;
+  int n = writePieces("", "", text, true);
+  if (t->consoleMode)
+    return 0;
+  if (n < 0)
+    writeFailed(true);
+  return n;
+}
+
+void trPrintStr(const unsigned char* bytes, int length, CharForm form)
+{
+  ErrnoKeeper keep;
+  if (!trCanOutPut() || length <= 0 || bytes == nullptr)
+    return;
+  char* dump = new (std::nothrow) char[PrintStrBufSize(length, form)];
+  if (dump == nullptr)
+    return;
+  dump[0] = '\0';
+  PrintStrToBuf(dump, bytes, length, form);
+  if (writePieces("", "", dump, false) < 0)
+    writeFailed(true);
+  delete[] dump;
+}
+
+void trTIDProc(char* banner, char* tag)
+{
+  TraceObject* t = traceObj;
+  uint32_t self = psThreadSelf();
+  banner[0] = '\0';
+  if (t != nullptr && t->lastThread.exchange(self) != self) {
+    uint32_t ct = t->clientType;
+    snprintf(banner, TR_BANNER_SIZE, "\n%32s thread %s%2d================>\n", "New",
+             (ct == 7 || ct == 12) ? "Agent  " : "       ", 0);
+  }
+  snprintf(tag, TR_TAG_SIZE, "[%u] ", self);
+}
+
+void TRACE_Fkt::operator()(bool flag, const char* format, ...)
+{
+  if (!flag)
+    return;
+  ErrnoKeeper keep;
+  va_list args;
+  va_start(args, format);
+  trVPrintf(file, line, format, args);
+  va_end(args);
+}
+
+int trVPrintf(const char* file, unsigned line, const char* format, va_list args)
+{
+  ErrnoKeeper keep;
+  if (!trCanOutPut())
+    return 0;
+  char buf[TR_LINE_SIZE];
+  size_t used = formatPosition(buf, file, line);
+  size_t len = formatInto(buf, used, format, args);
+  return trOutTSTrMessage(buf) < 0 ? 0 : (int)len;
+}
+
+int trPrintf(const char* file, unsigned line, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  int n = trVPrintf(file, line, format, args);
+  va_end(args);
+  return n;
+}
+
+/* Hands a formatted line to the error log, then to the trace when the class
+   or ERROR is on. */
+static int logLine(char* buf, size_t len, bool classFlag)
+{
+  LogMsg(buf);
+  if (!trCanOutPut())
+    return 0;
+  if (TR_ERROR || classFlag)
+    trOutTSTrMessage(buf);
+  return (int)len;
+}
+
+int trLogPrintf(const char* file, unsigned line, bool classFlag, const char* format, ...)
+{
+  ErrnoKeeper keep;
+  char buf[TR_LINE_SIZE];
+  size_t used = formatPosition(buf, file, line);
+  va_list args;
+  va_start(args, format);
+  size_t len = formatInto(buf, used, format, args);
+  va_end(args);
+  return logLine(buf, len, classFlag);
+}
+
+int trPrint(const char* format, ...)
+{
+  ErrnoKeeper keep;
+  if (traceObj == nullptr || traceObj->output.load() == nullptr)
+    return 0;
+  char buf[TR_LINE_SIZE];
+  va_list args;
+  va_start(args, format);
+  formatInto(buf, 0, format, args);
+  va_end(args);
+  return trOutTrMessage(buf);
+}
+
+/* ---- wide forms ------------------------------------------------------------ */
+
+int trVPrintf(const char* file, unsigned line, const wchar_t* format, va_list args)
+{
+  ErrnoKeeper keep;
+  if (!trCanOutPut())
+    return 0;
+  char buf[TR_LINE_SIZE];
+  size_t used = formatPosition(buf, file, line);
+  size_t len = formatWideInto(buf, used, format, args);
+  return trOutTSTrMessage(buf) < 0 ? 0 : (int)len;
+}
+
+int trPrintf(const char* file, unsigned line, const wchar_t* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  int n = trVPrintf(file, line, format, args);
+  va_end(args);
+  return n;
+}
+
+int trLogPrintf(const char* file, unsigned line, bool classFlag, const wchar_t* format, ...)
+{
+  ErrnoKeeper keep;
+  char buf[TR_LINE_SIZE];
+  size_t used = formatPosition(buf, file, line);
+  va_list args;
+  va_start(args, format);
+  size_t len = formatWideInto(buf, used, format, args);
+  va_end(args);
+  return logLine(buf, len, classFlag);
+}
+
+int trPrint(const wchar_t* format, ...)
+{
+  ErrnoKeeper keep;
+  if (traceObj == nullptr || traceObj->output.load() == nullptr)
+    return 0;
+  char buf[TR_LINE_SIZE];
+  va_list args;
+  va_start(args, format);
+  formatWideInto(buf, 0, format, args);
+  va_end(args);
+  return trOutTrMessage(buf);
+}

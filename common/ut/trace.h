@@ -14,11 +14,16 @@
 #ifndef VX_TRACE_H
 #define VX_TRACE_H
 
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <wchar.h>
 
+#include <atomic>
+
 #include "trclass.h"
+#include "vxtext.h"
 
 /* The client type stored in the trace object and in the message system. */
 enum cliType_t : uint32_t {
@@ -51,8 +56,51 @@ typedef void (*trThreadIdCallback_t)(char* banner, char* tag);
 /* trBegin: the trace file cannot be opened. */
 #define TR_RC_OPEN_FAILED 426
 
-struct TraceObject;
-extern TraceObject* traceObj;   /* NULL until new_TraceObject */
+/* The process's trace object: a static record reached through traceObj,
+   which is NULL until new_TraceObject and after delete_TraceObject. The
+   trace mutex serialises starting, naming and resetting; the wrap mutex
+   (below) serialises every write to a trace file. Lock order: trace mutex
+   before wrap mutex. */
+struct TraceObject {
+  std::atomic<FILE*> output;       /* trace file, stdout, stderr, or NULL */
+  FILE*          errorRoute;       /* optional second stream for message-based trace calls */
+  uint64_t       dataStart;        /* wrapping file: offset of the data area */
+  uint64_t       nextWrite;        /* wrapping file: offset of the next write */
+  pthread_mutex_t traceMutex;
+  std::atomic<uint32_t> lastThread; /* thread that wrote the last line */
+  cliType_t      clientType;
+  char           errorProg[128];
+  int            commTracing;      /* a communication class is on */
+  int            wrapping;         /* the trace file wraps */
+  int            fileWraps;        /* the open trace file is of the wrapping form */
+  int            firstEnable;      /* 1 until the first trEnable */
+  int            verbose;          /* standard streams may be written, open failures reported */
+  char           baseName[TR_NAME_SIZE];
+  char           effName[TR_NAME_SIZE];
+  uint32_t       maxSize;          /* MB; 0 = no limit */
+  int            sizeGiven;
+  uint32_t       segSize;          /* MB; 0 = one file */
+  uint32_t       segCount;         /* 0 or 1 = one file; TR_SEG_UNLIMITED */
+  uint32_t       curSeg;
+  uint32_t       prevSeg;
+  uint32_t       lastSegSize;      /* MB */
+  int            continuing;       /* switching to the next segment */
+  int            active;           /* trace lines may be written */
+  int            consoleMode;
+  trConsoleCallback_t consoleCb;
+  void*          consoleCtx;
+  trThreadIdCallback_t threadIdCb;
+  int            begun;
+};
+#define TR_SEG_UNLIMITED 0xFFFFFFFFu
+
+extern TraceObject* traceObj;
+/* Serialises each write to a trace file with its wrap check, end marker and
+   offset update, and the closing of the file. Created once per process and
+   never destroyed, so a thread blocked on it while another closes the file
+   is safe. */
+extern pthread_mutex_t wrapMutex;
+extern int wrapMutexExists;
 
 /* Trace object and target. */
 int  new_TraceObject(cliType_t clientType, uint32_t threadId, trThreadIdCallback_t threadIdCallback);
@@ -91,6 +139,7 @@ int trLogPrintf(const char* file, unsigned line, bool classFlag, const char* for
 int trPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int trOutTSTrMessage(const char* text);
 int trOutTrMessage(const char* text);
+void trPrintStr(const unsigned char* bytes, int length, CharForm form);
 void trTIDProc(char* banner, char* tag);
 
 /* Wide forms: format wide text, convert it to multibyte, write it the same way. */

@@ -28,4 +28,9 @@ extern const char vexoProductText[];    /* "KRV Ostara Depot Manager 5.5.0.05" *
 extern const char vexoBuildDate[];      /* compiler date of the build, "Sep 12 2011" */
 extern const char vexoBuildTime[];      /* compiler time of the build, "20:36:41" */
 
+/* The build's date and time as one text in the form " Www Mmm dd hh:mm:ss yyyy"
+   (a blank, weekday, month, day, time, year), shown in the trace and log file
+   headers. */
+const char* vexoBuildDateText(void);
+
 #endif

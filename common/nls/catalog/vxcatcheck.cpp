@@ -1,6 +1,7 @@
 /* The message list compiled as data, and the checks of its entries (see
    vxcatcheck.h). */
 #include "vxcatcheck.h"
+#include "nlconv.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -11,78 +12,6 @@ const vxMsgDef vxMessageList[] = {
 #undef VXMSG
 };
 const size_t vxMessageCount = sizeof(vxMessageList) / sizeof(vxMessageList[0]);
-
-int vxTemplateTypes(const char* text, char* out, size_t outSize, const char** error)
-{
-  size_t n = 0;
-  auto put = [&](char type) {
-    if (n + 1 >= outSize) {
-      *error = "too many conversions";
-      return false;
-    }
-    out[n++] = type;
-    return true;
-  };
-  *error = nullptr;
-  for (const char* p = text; *p; ++p) {
-    if (*p != '%')
-      continue;
-    ++p;
-    if (*p == '%')
-      continue;
-    while (*p && strchr("-+ #0'", *p))
-      ++p;
-    /* Width, then precision: digits, or a star that takes an int. */
-    auto field = [&]() {
-      if (*p == '*') {
-        ++p;
-        return put('d');
-      }
-      while (*p >= '0' && *p <= '9')
-        ++p;
-      return true;
-    };
-    if (!field())
-      return -1;
-    if (*p == '$') {
-      *error = "positional arguments are not allowed";
-      return -1;
-    }
-    if (*p == '.') {
-      ++p;
-      if (!field())
-        return -1;
-    }
-    int longs = 0;
-    while (*p == 'l') {
-      ++longs;
-      ++p;
-    }
-    if (*p == 'h' || *p == 'j' || *p == 'z' || *p == 't' || *p == 'L' || *p == 'q') {
-      *error = "only the length modifiers l and ll are allowed";
-      return -1;
-    }
-    char type = 0;
-    switch (*p) {
-      case 'd': case 'i': type = longs == 0 ? 'd' : longs == 1 ? 'L' : 'q'; break;
-      case 'u': case 'x': case 'X': case 'o':
-        type = longs == 0 ? 'u' : longs == 1 ? 'l' : 'q'; break;
-      case 'c': type = longs == 0 ? 'd' : 0; break;
-      case 'f': case 'e': case 'E': case 'g': case 'G': type = longs == 0 ? 'f' : 0; break;
-      case 's': type = longs == 0 ? 's' : longs == 1 ? 'w' : 0; break;
-      case 'p': type = longs == 0 ? 'p' : 0; break;
-      default: break;
-    }
-    if (!type) {
-      *error = "unknown or unsupported conversion";
-      return -1;
-    }
-    if (!put(type))
-      return -1;
-  }
-  out[n] = 0;
-  return 0;
-}
 
 const char* vxCheckEntry(const vxMsgDef& def)
 {
@@ -107,7 +36,7 @@ const char* vxCheckEntry(const vxMsgDef& def)
     return fail("the text is too long for a catalog entry");
   char types[64];
   const char* error = nullptr;
-  if (vxTemplateTypes(def.text, types, sizeof types, &error) != 0)
+  if (nlTemplateTypes(def.text, types, sizeof types, &error) != 0)
     return fail(error);
   if (strcmp(types, def.inserts) != 0) {
     snprintf(fault, sizeof fault, "message %d: the conversions take \"%s\", the inserts say \"%s\"",

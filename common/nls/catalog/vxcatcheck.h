@@ -20,12 +20,6 @@ extern const size_t   vxMessageCount;
 /* Most bytes an entry's catalog text may have (id and form byte included). */
 #define VX_CAT_ENTRY_MAX 2303
 
-/* The argument types a printf template consumes, in order, as the type
-   letters of the list ("s", "d", ...); a star width or precision is "d".
-   Returns 0, or -1 with *error set when the template holds a conversion the
-   message system does not allow (positional arguments, %n, unknown forms). */
-int vxTemplateTypes(const char* text, char* out, size_t outSize, const char** error);
-
 /* Checks one entry: number 1-9999, a severity letter of "ZTRKIWESL", a text
    without the pseudo-null byte, conversions that match the inserts, a response
    field only at the end, the size limit, and the rules of the log markers.

@@ -4,8 +4,18 @@
 #include <gtest/gtest.h>
 #include <nl_types.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
+#include <errno.h>
+#include <string.h>
+
+#include "nls.h"
+#include "nlcheck.h"
 #include "vxcatcheck.h"
 
 static const vxMsgDef* findMessage(int number)
@@ -99,4 +109,67 @@ TEST(BuiltCatalog, ReturnsEveryEntryAsListed)
     EXPECT_EQ(catgets(catalog, 1, 5, missing), missing) << "no entry beyond the list";
     catclose(catalog);
   }
+}
+
+/* The installed catalog, read through the message system as the agent and
+   the utilities start it. */
+TEST(BuiltCatalog, OpensThroughTheMessageSystem)
+{
+  newNlsGlobalObject(nullptr, 0);
+  ASSERT_EQ(nlinit("vexo.cat", 10, "vexoerror.log", VX_CATALOG_DIR, "vexoerror.log", 0, 'D', 100,
+                   'S', ctCLUtlAppl, 1, 1, 1, nullptr, "vexo.cat"), 0);
+  char* text = nullptr;
+  EXPECT_GT(NLSPRINTF(text, 2522), 0);
+  EXPECT_STREQ(text, "BKA2522E There is not enough system memory to complete the command.");
+  free(text);
+  EXPECT_GT(NLSPRINTF(text, 488, "/tmp/x.log", 13, "Permission denied"), 0);
+  EXPECT_STREQ(text, "BKA0488E The file /tmp/x.log could not be opened (error 13: Permission "
+                     "denied). Check that its directory exists and that this user may write to it.\n");
+  free(text);
+  EXPECT_GT(NLSPRINTF(text, 131), 0);
+  EXPECT_STREQ(text, "\n");
+  free(text);
+  EXPECT_GT(NLSPRINTF(text, 486, 5, "  "), 0);
+  EXPECT_STREQ(text, "\r     \r");
+  free(text);
+  char response[NLS_RESPONSE_SIZE];
+  EXPECT_EQ(nlresponse(371, response), 0);
+  EXPECT_STREQ(response, "YN");
+  EXPECT_EQ(nlGetMsgSev(2522), 6);
+  EXPECT_EQ(nlGetMsgSev(2540), 0);
+  nlterm();
+  destroyNlsGlobalObject();
+}
+
+/* Every message number a formatting call of the agent's code names is in the
+   list (the sources are read; tests bring catalogs of their own). */
+TEST(MessageList, HoldsEveryNumberTheCodeFormats)
+{
+  namespace fs = std::filesystem;
+  const std::regex call(
+      "\\b(nlprintf|nlfprintf|nlsprintf|nlvsprintf|nlEngsprintf|nlMessage|nlLogsprintf|"
+      "nlLogMessage|psLogNlsMsg|NLPRINTF|NLSPRINTF|NLLOGMESSAGE|nlCHECK)\\s*\\("
+      "\\s*(?:[A-Za-z_][A-Za-z0-9_]*\\s*,\\s*)?([0-9]+)\\s*[,)]");
+  std::set<int> used;
+  for (const char* top : {"common", "agents", "standin", "tests"}) {
+    fs::path dir = fs::path(VX_SOURCE_DIR) / top;
+    if (!fs::exists(dir))
+      continue;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      std::string p = entry.path().string();
+      if (!entry.is_regular_file() || p.find("/test/") != std::string::npos ||
+          (entry.path().extension() != ".cpp" && entry.path().extension() != ".h"))
+        continue;
+      std::ifstream in(entry.path());
+      std::stringstream s;
+      s << in.rdbuf();
+      std::string code = s.str();
+      for (std::sregex_iterator m(code.begin(), code.end(), call), end; m != end; ++m) {
+        int num = std::stoi((*m)[2]);
+        used.insert(num);
+        EXPECT_NE(findMessage(num), nullptr) << p << " formats message " << num;
+      }
+    }
+  }
+  EXPECT_TRUE(used.count(374)) << "the scan finds the message system's own calls";
 }

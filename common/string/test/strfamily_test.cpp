@@ -115,6 +115,26 @@ TEST(StrFamily, WideToNarrowCopyTerminatesAfterTheBytes)
    EXPECT_EQ(strlen(dst.c_str()), STR_CONV_CHARS);
 }
 
+TEST(StrFamily, ConversionLimit)
+{
+   // Narrow to wide stops after the limit's characters and terminates them.
+   std::string longText(3000, 'x');
+   std::wstring w(STR_CONV_CHARS + 10, L'#');
+   StrCpy(w.data(), longText.c_str());
+   EXPECT_EQ(wcslen(w.c_str()), STR_CONV_CHARS);
+
+   // Case mapping takes part of a longer text only, and never cuts the rest.
+   std::string up(3000, 'a');
+   StrUpper(up.data());
+   EXPECT_EQ(strlen(up.c_str()), 3000u);
+   EXPECT_EQ(up[STR_CONV_CHARS - 2], 'A');
+   EXPECT_EQ(up[STR_CONV_CHARS - 1], 'a');
+   char n[] = "abcd";
+   EXPECT_STREQ(StrnUpper(n, 2), "ABcd");
+   wchar_t wn[] = L"abcd";
+   EXPECT_STREQ(StrnUpper(wn, 3), L"ABCd");
+}
+
 TEST(StrFamily, HeapCopies)
 {
    EXPECT_EQ(StrDup(static_cast<const char*>(nullptr)), nullptr);

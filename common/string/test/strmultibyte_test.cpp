@@ -140,6 +140,22 @@ TEST_F(Utf8Test, CharactersAndLengths)
    EXPECT_EQ(CharConv(&wc, '\xc3'), -1);
 }
 
+TEST_F(Utf8Test, CutsAtCharacterBoundaries)
+{
+   struct Case {
+      const char* text;
+      size_t max;
+      size_t want;
+   } cases[] = {
+      {"a\xc3\xa9", 2, 1},   {"a\xc3\xa9", 3, 3},         {"abc", 10, 3},
+      {"abc", 2, 2},         {"ab\xe2\x82\xac", 4, 2},     {"ab\xe2\x82\xac", 5, 5},
+      {"a\xff" "b", 2, 2},   {"", 0, 0},                   {"\xc3\xa9", 1, 0},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(strFitBytes(c.text, c.max), c.want) << c.text << " " << c.max;
+   EXPECT_EQ(strFitBytes(nullptr, 5), 0u);
+}
+
 TEST_F(Utf8Test, CaseMappingKeepsTheByteLength)
 {
    char s[] = "\xc3\xa4" "b\xc3\xa7";  // ä b ç

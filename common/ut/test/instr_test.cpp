@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -192,6 +193,10 @@ TEST_F(InstrTest, ChangeChargesTheOldCategoryAndCountsTheNew) {
       << text;
   EXPECT_NE(text.find(", Replace: Cache Examine        , With: File I/O             \n"),
             std::string::npos);
+  // Each change line: local date, time with milliseconds, thread id.
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(text, m, std::regex("\n[^ \n]+ +[0-9][^ \n]*\\.[0-9]{3} TID: [0-9]+, Replace: ")))
+      << text;
   EXPECT_NE(text.find(", End: File I/O             , Resume: Other                \n"),
             std::string::npos);
   size_t table = text.find("Detailed Instrumentation statistics for");
@@ -301,6 +306,50 @@ TEST_F(InstrTest, ClassesStopSeparately) {
   EXPECT_EQ(banner, 2u) << "the report begins with two line feeds and the banner";
   size_t second = text.find(commence, text.find(commence, banner + 1) + 1);
   EXPECT_GT(second, misc) << "a new section after the last stop";
+}
+
+}  // namespace
+
+namespace {
+
+void* computeRounds(void*) {
+  for (int i = 0; i < 500; ++i) {
+    instrObj.beginCategory(instrCompute);
+    if (i == 0) spinFor(1000);
+    instrObj.endCategory(instrCompute);
+  }
+  return nullptr;
+}
+
+// Threads recording at once: each gets a table of its own with every event
+// counted.
+TEST_F(InstrTest, ThreadsRecordAtOnce) {
+  constexpr int kThreads = 8;
+  runChild([this] {
+    instrObj.instrInit(optPath().c_str(), iClassDetail, 0);
+    instrObj.instrStart(iClassDetail);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_t ids[kThreads];
+    for (pthread_t& id : ids) {
+      ThreadCreate tc;
+      tc.threadIdP = &id;
+      tc.attrP = &attr;
+      tc.startFunc = computeRounds;
+      if (psThreadCreate(&tc) != 0) return 1;
+    }
+    for (pthread_t id : ids) pthread_join(id, nullptr);
+    instrObj.instrStop(iClassDetail);
+    return instrObj.suspended == 0 ? 0 : 2;
+  });
+  std::string text = report();
+  int tables = 0;
+  for (size_t at = text.find("Detailed Instrumentation statistics for"); at != std::string::npos;
+       at = text.find("Detailed Instrumentation statistics for", at + 1)) {
+    ++tables;
+    EXPECT_EQ(countOf(text, "Compute", at), 500);
+  }
+  EXPECT_EQ(tables, kThreads) << text;
 }
 
 }  // namespace

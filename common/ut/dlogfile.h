@@ -1,0 +1,65 @@
+/* DLogFile: a log file that keeps itself small, either as a wrapping log of a
+   fixed maximum size (its first line records where the next entry goes) or as
+   a plain log whose lines older than a number of retention days are pruned
+   when it is opened. The message logs are DLogFile objects. */
+#ifndef VX_DLOGFILE_H
+#define VX_DLOGFILE_H
+
+#include <stdint.h>
+#include <stdio.h>
+#include <wchar.h>
+
+#define LOG_PATH_SIZE      1024
+#define LOG_MARKER_SIZE    128
+#define LOG_NEVER_PRUNE    10000     /* retention days that keep every line */
+#define LOG_HEADER_PREFIX  25        /* "LOGHEADERREC " and the 12-digit offset */
+
+class DLogFile {
+ public:
+  DLogFile();
+  ~DLogFile();
+  DLogFile(const DLogFile&) = delete;
+  DLogFile& operator=(const DLogFile&) = delete;
+
+  void  InitializeLogFile(unsigned wrapSize, char* saveFileName, unsigned retentionDays,
+                          char pruneMode, unsigned option, int binaryMode);
+  FILE* utOpenOutputFile(const char* path, int removeIfSmall);
+  FILE* utOpenOutputFile(const wchar_t* path, int removeIfSmall);
+  int   utWrapFile(const char* path, int newFile);
+  int   utPruneFile(const char* path, const char* saveName, FILE*& fp, unsigned retentionDays);
+  void  utCheckWrap(int length);
+  void  utSetNextWrite();
+  FILE* openTemp(const char* path, char* tempPath);
+
+  char     path[LOG_PATH_SIZE];
+  uint32_t removeIfSmall;
+  uint32_t headerLen;
+  uint32_t wrapSize;
+  uint32_t isOpen;
+  uint32_t wrapping;
+  uint64_t nextWrite;
+  char*    saveFileName;
+  uint32_t retentionDays;
+  char     pruneMode;
+  uint32_t lastErrno;
+  FILE*    fileP;
+  uint32_t pruneFailed;
+  uint32_t option;
+  uint32_t binaryMode;
+};
+
+/* Creates a directory and its missing parents; 0 or an error code. */
+int utBuildPath(const char* dir);
+
+/* Marker texts of wrapping logs (messages 490 and 489), filled at the first
+   open of any log in the process. */
+extern char continuedText[LOG_MARKER_SIZE];
+extern char endOfDataText[LOG_MARKER_SIZE];
+
+/* The message system's logs. */
+extern DLogFile errorLogFile;
+extern DLogFile schedLogFile;
+extern DLogFile auditLogFile;
+extern DLogFile webLogFile;
+
+#endif

@@ -1,0 +1,612 @@
+/* Trace output: targets, line headers, the appending and wrapping trace file
+   (layout, offsets, wrap, segments, reopening), unsafe file names, write
+   failures, and many threads writing at once. */
+#include "dlogfile.h"
+#include "nls.h"
+#include "trace.h"
+#include "trclass.h"
+#include "vexoIdent.h"
+#include "vxthread.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const uint64_t kMB = 1 << 20;
+const std::string kEnd = "\nEND OF DATA\n\n";
+
+std::string readFile(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+/* The next-write offset stored at 12 in a wrapping file's header. */
+uint64_t storedOffset(const std::string& data)
+{
+  return std::stoull(data.substr(12, 12));
+}
+
+class TraceOutput : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    char tmpl[] = "/tmp/vxtraceXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    for (TrClass* r = ClassTable; r->name != nullptr; ++r) *r->flag = false;
+    ASSERT_EQ(new_TraceObject(ctUtlAppl, psThreadSelf(), trTIDProc), 0);
+  }
+  void TearDown() override
+  {
+    trClose(1);
+    delete_TraceObject();
+    TR_ERROR = false;
+    fs::remove_all(dir_);
+  }
+  std::string path(const char* name) const { return dir_ + "/" + name; }
+
+  /* Starts a trace file with the given sizes and no line header, so the
+     file's content can be compared byte for byte. */
+  void startFile(const std::string& file, uint32_t maxMB, uint32_t segMB = 0)
+  {
+    if (maxMB) trSetMaxTraceSize(maxMB);
+    if (segMB) trSetMaxTraceSegSize(segMB);
+    ASSERT_EQ(trBegin(file.c_str(), 0), 0);
+    ASSERT_EQ(trEnable("GENERAL", 1), 0);
+    TR_TIMESTAMP = TR_PREFIX = false;
+  }
+
+  std::string dir_;
+};
+
+std::string numberedLine(int n, size_t width)
+{
+  char head[16];
+  snprintf(head, sizeof head, "L%06d ", n);
+  std::string line = head;
+  line.append(width - line.size() - 1, 'x');
+  return line + "\n";
+}
+
+TEST_F(TraceOutput, WrappingFileHeaderMarkerAndOffsets)
+{
+  std::string file = path("wrap.trc");
+  startFile(file, 2);
+  std::string data = readFile(file);
+  std::string header = "DPT Trace   ";
+  ASSERT_GE(data.size(), 112u);
+  EXPECT_EQ(data.substr(0, 12), header);
+  EXPECT_EQ(data.substr(24, 10), "2         ");
+  EXPECT_EQ(data[34], ' ');
+  char product[39];
+  snprintf(product, sizeof product, "%-38s", vexoProductText);
+  EXPECT_EQ(data.substr(35, 38), product);
+  std::string tail = std::string("Build date: ") + vexoBuildDateText() + "\n\n";
+  EXPECT_EQ(data.substr(73, tail.size()), tail);
+  size_t dataStart = 73 + tail.size();
+  EXPECT_EQ(data.substr(dataStart), "BEGINNING NEW TRACE\n\n");
+  EXPECT_EQ(storedOffset(data), data.size());
+  char field[13];
+  snprintf(field, sizeof field, "%-12lu", (unsigned long)data.size());
+  EXPECT_EQ(data.substr(12, 12), field);
+
+  for (const char* text : {"one\n", "two two\n"}) {
+    trPrintf(__FILE__, __LINE__, "%s", text);
+    data = readFile(file);
+    uint64_t at = storedOffset(data);
+    EXPECT_EQ(data.substr(at), kEnd) << text;
+    EXPECT_EQ(data.substr(at - strlen(text), strlen(text)), text);
+  }
+}
+
+TEST_F(TraceOutput, WrappingFileStartsOverAfterTheHeader)
+{
+  std::string file = path("wrap.trc");
+  startFile(file, 1);
+  size_t dataStart = readFile(file).size() - strlen("BEGINNING NEW TRACE\n\n");
+  const size_t width = 1000;
+  for (int n = 0; n < 1100; ++n) {
+    trPrintf(__FILE__, __LINE__, "%s", numberedLine(n, width).c_str());
+    /* the wrap test compares bytes: the file stays inside its limit, give or
+       take the wrap mark after the last line */
+    ASSERT_LE(fs::file_size(file), kMB + width + 17) << n;
+  }
+  std::string data = readFile(file);
+  const std::string wrapped = "\nContinued at beginning of file\n\n";
+  size_t mark = data.find(wrapped);
+  ASSERT_NE(mark, std::string::npos);
+  /* the line before the mark is the last one before the wrap; the first
+     line after the header is the next one */
+  int before = std::stoi(data.substr(mark - width + 1, 7));
+  EXPECT_EQ(data.substr(dataStart, width), numberedLine(before + 1, width));
+  uint64_t at = storedOffset(data);
+  EXPECT_EQ(data.substr(at, kEnd.size()), kEnd);
+  EXPECT_EQ(data.substr(at - width, width), numberedLine(1099, width));
+}
+
+TEST_F(TraceOutput, SegmentsAreWrittenInTurn)
+{
+  std::string base = path("seg.trc");
+  startFile(base, 3, 1);
+  EXPECT_EQ(trGetTraceFileName(), base + ".1");
+  const size_t width = 1000;
+  int n = 0;
+  /* fill segments 1, 2 and 3, and go on into a new segment 1 */
+  for (; n < 3200; ++n) {
+    trPrintf(__FILE__, __LINE__, "%s", numberedLine(n, width).c_str());
+    if (n > 3000 && trGetTraceFileName() == base + ".1") break;
+  }
+  ASSERT_EQ(trGetTraceFileName(), base + ".1");
+  for (int s = 1; s <= 3; ++s)
+    ASSERT_LE(fs::file_size(base + "." + std::to_string(s)), kMB + width + 17);
+  std::string one = readFile(base + ".1"), two = readFile(base + ".2"), three = readFile(base + ".3");
+  EXPECT_NE(one.find("\n\nContinued from end of segment 3\n\n"), std::string::npos);
+  EXPECT_EQ(one.find("BEGINNING NEW TRACE"), std::string::npos);   /* made anew */
+  EXPECT_NE(two.find("\n\nContinued from end of segment 1\n\n"), std::string::npos);
+  EXPECT_NE(two.find("\nContinued at beginning of segment 3\n\n"), std::string::npos);
+  EXPECT_NE(three.find("\nContinued at beginning of segment 1\n\n"), std::string::npos);
+  EXPECT_EQ(one.substr(storedOffset(one) - width, width), numberedLine(n, width));
+  EXPECT_FALSE(fs::exists(base + ".4"));
+}
+
+TEST_F(TraceOutput, SegmentSizesFollowTheMaximum)
+{
+  struct { uint32_t max, seg, count, size, last; } cases[] = {
+    {2500, 0, 3, 1000, 500},   /* no segment size: 1000 MB segments above 1000 */
+    {3, 1, 3, 1, 1},
+    {10, 4, 3, 4, 2},
+    {2, 5, 1, 2, 2},            /* a segment never exceeds the maximum */
+    {0, 7, TR_SEG_UNLIMITED, 7, 7},
+  };
+  for (const auto& c : cases) {
+    trReset(0);
+    if (c.max) trSetMaxTraceSize(c.max);
+    if (c.seg) trSetMaxTraceSegSize(c.seg);
+    EXPECT_EQ(traceObj->segCount, c.count) << c.max << "/" << c.seg;
+    EXPECT_EQ(traceObj->segSize, c.size) << c.max << "/" << c.seg;
+    EXPECT_EQ(traceObj->lastSegSize, c.last) << c.max << "/" << c.seg;
+    EXPECT_EQ(traceObj->wrapping, 1);
+  }
+}
+
+TEST_F(TraceOutput, ReopeningAWrappingFile)
+{
+  std::string file = path("again.trc");
+  struct { uint32_t firstMax, secondMax; bool continued; } cases[] = {
+    {2, 2, true}, {1, 2, true}, {2, 1, false}};
+  for (const auto& c : cases) {
+    fs::remove(file);
+    startFile(file, c.firstMax);
+    trPrintf(__FILE__, __LINE__, "first line\n");
+    trClose(1);
+    std::string closed = readFile(file);
+    EXPECT_EQ(closed.substr(storedOffset(closed)), "\nEND OF DATA - close\n\n");
+
+    startFile(file, c.secondMax);
+    trPrintf(__FILE__, __LINE__, "second line\n");
+    std::string data = readFile(file);
+    EXPECT_EQ(data.substr(24, 10).substr(0, 1), std::to_string(c.secondMax));
+    size_t first = data.find("first line\nBEGINNING NEW TRACE\n\nsecond line\n" + kEnd);
+    EXPECT_EQ(first != std::string::npos, c.continued) << c.firstMax << " " << c.secondMax;
+    if (!c.continued) {
+      EXPECT_EQ(data.find("first line"), std::string::npos);
+    }
+    trClose(1);
+  }
+}
+
+TEST_F(TraceOutput, AppendingFileHeaderEachStart)
+{
+  std::string file = path("append.trc");
+  std::string header = std::string("DPT Trace   ") + vexoProductText + "  \nBuild Date: " +
+                       vexoBuildDateText() + "\nBEGINNING NEW TRACE\n\n";
+  startFile(file, 0);
+  trPrintf(__FILE__, __LINE__, "a\n");
+  trClose(1);
+  startFile(file, 0);
+  trPrintf(__FILE__, __LINE__, "b\n");
+  EXPECT_EQ(readFile(file), header + "a\n" + header + "b\n");
+}
+
+TEST_F(TraceOutput, LineHeaderParts)
+{
+  ASSERT_EQ(trBegin("StdOut", 0), 0);
+  EXPECT_STREQ(trGetTraceFileName(), "STDOUT");
+  struct { const char* classes; std::string pattern; } cases[] = {
+    {"TIMESTAMP PID PREFIX",
+     R"(^\S+ +\S+\.[0-9]{3} \[[0-9]{6,}\] : trace_test\.cpp {6}\( *[0-9]+\): hello\n$)"},
+    {"CLIENTTYPE", R"(^\[ctUtlAppl   \]hello\n$)"},
+    {"PREFIX", R"(^trace_test\.cpp {6}\( *[0-9]{2,4}\): hello\n$)"},
+    {"TID", "^\\[" + std::to_string(psThreadSelf()) + R"(\] : hello\n$)"},
+  };
+  for (const auto& c : cases) {
+    trReset(0);
+    for (TrClass* r = ClassTable; r->name != nullptr; ++r) *r->flag = false;
+    ASSERT_EQ(trBegin("stdout", 0), 0);
+    ASSERT_EQ(trEnable(c.classes, 1), 0);
+    for (const char* n : {"TIMESTAMP", "PREFIX"})
+      if (!strstr(c.classes, n)) *ClassTable[FindSimple(n, ClassTable)].flag = false;
+    testing::internal::CaptureStdout();
+    trPrintf(__FILE__, __LINE__, "hello\n");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_search(out, std::regex(c.pattern))) << c.classes << ": " << out;
+    trClose(0);
+  }
+}
+
+TEST_F(TraceOutput, ThreadChangeBannerOncePerChange)
+{
+  std::string file = path("tid.trc");
+  startFile(file, 0);
+  TR_TID = true;
+  auto write = [] { trPrintf(__FILE__, __LINE__, "x\n"); };
+  write();
+  write();
+  std::thread([&] { write(); write(); }).join();
+  write();
+  std::string data = readFile(file);
+  /* "New" right-aligned in 32, the seven-blank label, the number in 2 */
+  std::string banner = "\n" + std::string(29, ' ') + "New thread" + std::string(9, ' ') +
+                       "0================>\n";
+  size_t count = 0;
+  for (size_t at = data.find(banner); at != std::string::npos; at = data.find(banner, at + 1))
+    ++count;
+  EXPECT_EQ(count, 2u) << data;
+}
+
+TEST_F(TraceOutput, StandardOutputAndNoStdout)
+{
+  ASSERT_EQ(trEnable("GENERAL", 1), 0);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(trBegin("stdout", 1), 0);
+  TR_TIMESTAMP = TR_PREFIX = false;
+  trPrintf(__FILE__, __LINE__, "shown\n");
+  trSetNoStdout();
+  EXPECT_EQ(trCanOutPut(), 0);
+  EXPECT_EQ(trPrintf(__FILE__, __LINE__, "hidden\n"), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Tracing to stdout\n"), std::string::npos);
+  EXPECT_NE(out.find("shown\n"), std::string::npos);
+  EXPECT_EQ(out.find("hidden"), std::string::npos);
+}
+
+TEST_F(TraceOutput, SecondBeginAndSecondNameChangeNothing)
+{
+  std::string first = path("first.trc"), second = path("second.trc");
+  startFile(first, 0);
+  EXPECT_EQ(trBegin(second.c_str(), 1), 0);
+  trPrintf(__FILE__, __LINE__, "where\n");
+  EXPECT_EQ(trGetTraceFileName(), first);
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_NE(readFile(first).find("where\n"), std::string::npos);
+  EXPECT_EQ(trIsStarted(), 1);
+}
+
+TEST_F(TraceOutput, RelativeAndQuotedNames)
+{
+  fs::path old = fs::current_path();
+  fs::current_path(dir_);
+  std::string pwd = getenv("PWD") ? getenv("PWD") : "";
+  setenv("PWD", dir_.c_str(), 1);
+  EXPECT_EQ(trSetTraceFileNameNoLink("\"rel.trc\""), 0);
+  EXPECT_EQ(trGetTraceFileName(), path("rel.trc"));
+  setenv("PWD", pwd.c_str(), 1);
+  fs::current_path(old);
+}
+
+TEST_F(TraceOutput, InvalidNamesAreRefused)
+{
+  std::string tooLong(1024, 'a');
+  for (const char* name : {(const char*)nullptr, "", tooLong.c_str(), "\"open"}) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(trBegin(name, 0), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid trace file name\n");
+  }
+  EXPECT_EQ(trCanOutPut(), 0);
+}
+
+TEST_F(TraceOutput, UnsafeFilesAreNotOpened)
+{
+  std::string target = path("target");
+  { std::ofstream(target) << "keep"; }
+  std::string link = path("link.trc"), fifo = path("fifo.trc"), sub = path("sub.trc");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  for (uint32_t max : {0u, 1u}) {
+    for (const std::string& name : {link, fifo, sub}) {
+      trReset(0);
+      if (max) trSetMaxTraceSize(max);
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(trBegin(name.c_str(), 0), TR_RC_OPEN_FAILED) << name;
+      EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                "Unable to open trace output file " + name + "\n");
+      EXPECT_EQ(trCanOutPut(), 0);
+    }
+  }
+  EXPECT_EQ(readFile(target), "keep");
+
+  mode_t old = umask(0);
+  for (uint32_t max : {0u, 1u}) {
+    std::string made = path(max ? "made.wrap" : "made.append");
+    trReset(0);
+    if (max) trSetMaxTraceSize(max);
+    EXPECT_EQ(trBegin(made.c_str(), 0), 0);
+    struct stat st;
+    ASSERT_EQ(stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << made;
+    trClose(1);
+  }
+  umask(old);
+}
+
+/* Runs body in a child process with its standard output in a pipe; returns
+   the exit status and what it printed. */
+int inChild(const std::function<int()>& body, std::string* out)
+{
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    alarm(60);                 /* a hang shows as a signal, not a stuck test */
+    int rc = body();
+    fflush(stdout);
+    _exit(rc);
+  }
+  close(fds[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out->append(buf, n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_F(TraceOutput, WriteFailureStopsTracingWithoutHanging)
+{
+  for (uint32_t max : {1u, 0u}) {
+    std::string file = path(max ? "full.wrap" : "full.append");
+    std::string out;
+    int status = inChild([&] {
+      struct rlimit lim = {64 * 1024, 64 * 1024};
+      signal(SIGXFSZ, SIG_IGN);
+      setrlimit(RLIMIT_FSIZE, &lim);
+      startFile(file, max);
+      std::string line(1000, 'z');
+      for (int i = 0; i < 200 && trCanOutPut(); ++i)
+        trPrintf(__FILE__, __LINE__, "%s\n", line.c_str());
+      return trCanOutPut() == 0 && trIsStarted() == 0 ? 0 : 1;
+    }, &out);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(out.find("Unable to write to trace file " + file + ". Tracing disabled.\n"),
+              std::string::npos) << out;
+  }
+}
+
+/* Splits text into lines, keeping the line feed. */
+std::vector<std::string> linesOf(const std::string& text)
+{
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+    lines.push_back(text.substr(from, nl - from + 1));
+  return lines;
+}
+
+TEST_F(TraceOutput, ManyThreadsOneWrappingFileEveryLineWhole)
+{
+  std::string file = path("busy.trc");
+  startFile(file, 1);
+  const int threads = 8, lines = 10000;
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([t] {
+      for (int i = 0; i < lines; ++i)
+        trPrintf(__FILE__, __LINE__, "T%d-%05d ....................................\n", t, i);
+    });
+  for (auto& th : pool) th.join();
+  std::string data = readFile(file);
+  EXPECT_LE(data.size(), kMB + 64);
+  const std::regex whole(R"(T[0-7]-[0-9]{5} \.{36}\n)");
+  /* from the data start to the end marker: the newest lines, every one whole
+     and each thread's in order; a thread that finished before the last wrap
+     has its lines in the older part */
+  size_t start = data.find("\nContinued at beginning of file\n\n");
+  ASSERT_NE(start, std::string::npos);
+  size_t dataStart = std::string(data, 0, 200).find("\n\n") + 2;
+  uint64_t at = storedOffset(data);
+  ASSERT_EQ(data.substr(at, kEnd.size()), kEnd);
+  std::vector<int> last(threads, -1);
+  auto newest = linesOf(data.substr(dataStart, at - dataStart));
+  ASSERT_GT(newest.size(), 100u);
+  for (const auto& l : newest) {
+    ASSERT_TRUE(std::regex_match(l, whole)) << l;
+    int t = l[1] - '0', i = std::stoi(l.substr(3, 5));
+    EXPECT_GT(i, last[t]);
+    last[t] = i;
+  }
+  /* after the marker: older lines; only the first one may be cut */
+  size_t older = at + kEnd.size();
+  size_t wrapMark = data.find("\nContinued at beginning of file\n\n", older);
+  if (wrapMark != std::string::npos) {
+    auto rest = linesOf(data.substr(older, wrapMark - older));
+    for (size_t k = 1; k < rest.size(); ++k) EXPECT_TRUE(std::regex_match(rest[k], whole)) << rest[k];
+  }
+}
+
+TEST_F(TraceOutput, CloseWhileOtherThreadsTrace)
+{
+  /* appending, wrapping, and segmented (switching segments while closing) */
+  struct { uint32_t max, seg; } cases[] = {{0, 0}, {1, 0}, {2, 1}};
+  const std::string line = std::string(990, 'b') + " busy line\n";
+  for (const auto& c : cases) {
+    std::string file = path("closing") + std::to_string(c.max) + std::to_string(c.seg);
+    trReset(0);
+    startFile(file, c.max, c.seg);
+    std::atomic<bool> stop{false};
+    std::atomic<long> written{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 4; ++t)
+      pool.emplace_back([&] {
+        while (!stop.load()) {
+          trPrintf(__FILE__, __LINE__, "%s", line.c_str());
+          ++written;
+        }
+      });
+    for (int k = 0; k < 30; ++k) {
+      /* let some lines through between closes */
+      for (long until = written.load() + 200; written.load() < until;) std::this_thread::yield();
+      trClose(0);
+      ASSERT_EQ(trBegin(file.c_str(), 0), 0);
+    }
+    trClose(1);
+    stop = true;
+    for (auto& th : pool) th.join();
+    for (const char* suffix : {"", ".1", ".2"}) {
+      if (!fs::exists(file + suffix)) continue;
+      auto lines = linesOf(readFile(file + suffix));
+      for (size_t k = 0; k < lines.size(); ++k) {
+        /* a wrapped file may hold the tail of an overwritten line */
+        if (lines[k].size() > 20 && lines[k].find("busy line") != std::string::npos) {
+          EXPECT_TRUE(lines[k] == line || (c.max && lines[k].size() < line.size()))
+              << file << suffix << ":" << k << " " << lines[k].size();
+        }
+      }
+    }
+  }
+}
+
+TEST_F(TraceOutput, LongLinesAreCutAndErrnoIsKept)
+{
+  std::string file = path("long.trc");
+  startFile(file, 0);
+  TR_PREFIX = true;
+  std::string huge(10000, 'h');
+  errno = EDOM;
+  int n = trPrintf(__FILE__, __LINE__, "%s\n", huge.c_str());
+  EXPECT_EQ(errno, EDOM);
+  EXPECT_EQ(n, TR_LINE_SIZE - 1);
+  std::string data = readFile(file);
+  auto lines = linesOf(data);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().size(), (size_t)TR_LINE_SIZE - 1);
+  EXPECT_EQ(lines.back().rfind("trace_test.cpp", 0), 0u);
+}
+
+TEST_F(TraceOutput, LogLinesGoToTheErrorLogAndTheTraceByClass)
+{
+  /* the error log, opened as its owner would, with the message system's mutex */
+  std::string log = path("error.log");
+  errorLogFile.fileP = fopen(log.c_str(), "a");
+  ASSERT_NE(errorLogFile.fileP, nullptr);
+  errorLogFile.isOpen = 1;
+  nls_mutex = pkCreateMutex();
+  ASSERT_NE(nls_mutex, nullptr);
+
+  std::string file = path("log.trc");
+  /* without output the line still reaches the error log */
+  EXPECT_EQ(trLogPrintf(__FILE__, __LINE__, true, "early %d\n", 1), 0);
+  startFile(file, 0);
+  EXPECT_EQ(trLogPrintf(__FILE__, __LINE__, false, "class off\n"), (int)strlen("class off\n"));
+  EXPECT_GT(trLogPrintf(__FILE__, __LINE__, true, "class on\n"), 0);
+  TR_ERROR = true;
+  EXPECT_GT(trLogPrintf(__FILE__, __LINE__, false, "error on\n"), 0);
+
+  fclose(errorLogFile.fileP);
+  errorLogFile.fileP = nullptr;
+  errorLogFile.isOpen = 0;
+  pkDestroyMutex(nls_mutex);
+  nls_mutex = nullptr;
+
+  auto logged = linesOf(readFile(log));
+  ASSERT_EQ(logged.size(), 4u);
+  const char* texts[] = {" early 1\n", " class off\n", " class on\n", " error on\n"};
+  for (size_t k = 0; k < 4; ++k)
+    EXPECT_EQ(logged[k].substr(logged[k].size() - strlen(texts[k])), texts[k]) << logged[k];
+  std::string data = readFile(file);
+  EXPECT_EQ(data.find("class off"), std::string::npos);
+  EXPECT_NE(data.find("class on\n"), std::string::npos);
+  EXPECT_NE(data.find("error on\n"), std::string::npos);
+}
+
+struct ConsoleLog {
+  int answer = 0;
+  std::vector<std::pair<int, std::string>> calls;
+};
+int console(trConsoleMsg_t kind, const char* text, void* context)
+{
+  auto* log = static_cast<ConsoleLog*>(context);
+  log->calls.emplace_back(kind, text);
+  return log->answer;
+}
+
+TEST_F(TraceOutput, ConsoleCallbackTakesTheText)
+{
+  ConsoleLog refusing{1, {}};
+  trInstallConsoleCallback(console, &refusing);
+  ASSERT_EQ(trBegin("console", 0), 0);
+  EXPECT_EQ(trCanOutPut(), 0);
+  ASSERT_EQ(refusing.calls.size(), 1u);
+
+  ConsoleLog log;
+  trInstallConsoleCallback(console, &log);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(trBegin("CONSOLE", 0), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Tracing to stderr\n");
+  trEnable("PID", 1);
+  trPrintf(__FILE__, __LINE__, "to the console\n");
+  trClose(0);
+  ASSERT_EQ(log.calls.size(), 3u);
+  EXPECT_EQ(log.calls[0].first, trConsoleOpen);
+  EXPECT_EQ(log.calls[1].first, trConsoleText);
+  EXPECT_NE(log.calls[1].second.find("to the console\n"), std::string::npos);
+  EXPECT_EQ(log.calls[1].second.find('['), std::string::npos);   /* no header */
+  EXPECT_EQ(log.calls[2].first, trConsoleClose);
+}
+
+TEST_F(TraceOutput, DumpsAndWideForms)
+{
+  std::string file = path("dump.trc");
+  startFile(file, 1);
+  const unsigned char bytes[] = {0x0A, 0x0B, 0xFF};
+  trPrintStr(bytes, 3, (CharForm)2);
+  std::string data = readFile(file);
+  EXPECT_EQ(data.substr(storedOffset(data) - 6), "0A0BFF");   /* no marker after a dump */
+  trPrintf(__FILE__, __LINE__, L"wide %ls %d\n", L"text", 5);
+  trPrint(L"plain %d\n", 6);
+  data = readFile(file);
+  EXPECT_NE(data.find("0A0BFFwide text 5\n"), std::string::npos);
+  EXPECT_EQ(data.substr(storedOffset(data) - 8), "plain 6\n" + kEnd);
+}
+
+}  // namespace
