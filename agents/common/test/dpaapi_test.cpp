@@ -17,9 +17,9 @@
 
 #include "dpaapi_testutil.h"
 #include "psunix.h"
+#include "tracefile.h"
 
 using dpatest::Bytes;
-using dpatest::TraceCapture;
 
 namespace {
 
@@ -28,7 +28,7 @@ struct Seen {
   Bytes bytes;
   int inApiCall = -1;
 };
-std::map<std::string, Seen> seen;
+std::map<std::string, Seen> fakeCalls;
 DBaseApiStatus* watched = nullptr;
 
 int indexOf(const char* name) {
@@ -47,7 +47,7 @@ short codeFor(const char* name) {
 extern "C" {
 #define FAKE(name, params, args)                               \
   static dsInt16_t fake_##name params {                        \
-    Seen& s = seen[#name];                                     \
+    Seen& s = fakeCalls[#name];                                     \
     s.calls++;                                                 \
     s.bytes = dpatest::packArgs args;                          \
     s.inApiCall = watched ? watched->getInApiCall() : -1;      \
@@ -63,10 +63,11 @@ void installFakes() {
 #undef INSTALL
 }
 
-class Wrappers : public ::testing::Test {
+class Wrappers : public AgentTraceFile {
 protected:
   void SetUp() override {
-    seen.clear();
+    AgentTraceFile::SetUp();
+    fakeCalls.clear();
     watched = &status;
     installFakes();
   }
@@ -75,7 +76,10 @@ protected:
     DDpaApi::m_bdpaSetUpDone = 0;
     DDpaApi::m_DpaApiSetupInfoP = nullptr;
     watched = nullptr;
+    AgentTraceFile::TearDown();
   }
+  // How often text occurs in the trace file.
+  size_t traced(const std::string& text) { return count(allText(), text); }
   DDpaApiStatus status;
   DDpaApiDL api;
 };
@@ -86,11 +90,11 @@ TEST_F(Wrappers, EveryPlainWrapperHandsArgumentsAndCodeOnWhileTimed) {
   const auto& calls = dpatest::plainWrappers();
   EXPECT_EQ(calls.size(), (size_t)DPA_ENTRY_POINT_COUNT - 4);
   for (const auto& w : calls) {
-    seen.clear();
+    fakeCalls.clear();
     Bytes sent;
     short rc = w.call(api, &status, 3, &sent);
-    ASSERT_EQ(seen.size(), 1u) << w.name << " reached another entry point";
-    const Seen& s = seen[w.name];
+    ASSERT_EQ(fakeCalls.size(), 1u) << w.name << " reached another entry point";
+    const Seen& s = fakeCalls[w.name];
     EXPECT_EQ(s.calls, 1) << w.name;
     EXPECT_EQ(s.bytes, sent) << w.name << ": arguments not handed on unchanged";
     EXPECT_EQ(s.inApiCall, 1) << w.name << ": the call is not timed on the status object";
@@ -103,7 +107,7 @@ TEST_F(Wrappers, EveryPlainWrapperHandsArgumentsAndCodeOnWhileTimed) {
 
 TEST_F(Wrappers, UnboundEntryPointsAnswerOneAndTouchNothing) {
   DDpaApi::ClearPointers();
-  TraceCapture trace;
+  ASSERT_EQ(trc->trEnable("API", 1), 0u);
   for (const auto& w : dpatest::plainWrappers()) {
     Bytes sent;
     // The sample pointers lead nowhere: a stub that read them would crash.
@@ -112,7 +116,7 @@ TEST_F(Wrappers, UnboundEntryPointsAnswerOneAndTouchNothing) {
       EXPECT_EQ(rc, 1) << w.name;
     }
   }
-  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(fakeCalls.empty());
   dpaApiVersionEx v;
   memset(&v, 0, sizeof v);
   api.ddpaQueryApiVersionEx(&status, &v);
@@ -126,21 +130,21 @@ TEST_F(Wrappers, UnboundEntryPointsAnswerOneAndTouchNothing) {
   EXPECT_EQ(api.ddpaEndTxnEx(&status, 9, DPA_VOTE_COMMIT, nullptr, nullptr), 1);
   EXPECT_EQ(api.ddpaEndSendObjEx(&status, 9, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
   int wrappers = DPA_ENTRY_POINT_COUNT + 1;
-  EXPECT_EQ(trace.count("Depo function not loaded\n"), wrappers);
-  EXPECT_EQ(trace.count("Enter DepoFunctionNotLoaded()"), wrappers);
-  EXPECT_EQ(trace.count("Exit DepoFunctionNotLoaded(), rc = 1"), wrappers);
-  EXPECT_EQ(trace.count("Exit DDpaApi::ddpaBeginTxn(), rc = 1\n"), 1);
-  EXPECT_EQ(trace.count("Exit DDpaApi::ddpaQueryApiVersionEx()\n"), 2);
+  EXPECT_EQ(traced("Depo function not loaded\n"), wrappers);
+  EXPECT_EQ(traced("Enter DepoFunctionNotLoaded()"), wrappers);
+  EXPECT_EQ(traced("Exit DepoFunctionNotLoaded(), rc = 1"), wrappers);
+  EXPECT_EQ(traced("Exit DDpaApi::ddpaBeginTxn(), rc = 1\n"), 1);
+  EXPECT_EQ(traced("Exit DDpaApi::ddpaQueryApiVersionEx()\n"), 2);
 }
 
 TEST_F(Wrappers, WrapperTraceNamesItself) {
-  TraceCapture trace;
+  ASSERT_EQ(trc->trEnable("API", 1), 0u);
   api.ddpaBeginTxn(&status, 4);
   api.ddpaEncryptEx(&status, nullptr, nullptr, nullptr);
-  EXPECT_EQ(trace.count("Enter DDpaApi::ddpaBeginTxn()\n"), 1);
-  EXPECT_EQ(trace.count("Exit DDpaApi::ddpaBeginTxn(), rc = " + std::to_string(codeFor("dpaBeginTxn")) + "\n"), 1);
-  EXPECT_EQ(trace.count("Enter DDpaApi::ddpaEncryptEx()\n"), 1);
-  EXPECT_EQ(trace.count("Exit DDpaApi::ddpaEncryptEx()\n"), 1);
+  EXPECT_EQ(traced("Enter DDpaApi::ddpaBeginTxn()\n"), 1);
+  EXPECT_EQ(traced("Exit DDpaApi::ddpaBeginTxn(), rc = " + std::to_string(codeFor("dpaBeginTxn")) + "\n"), 1);
+  EXPECT_EQ(traced("Enter DDpaApi::ddpaEncryptEx()\n"), 1);
+  EXPECT_EQ(traced("Exit DDpaApi::ddpaEncryptEx()\n"), 1);
 }
 
 // ---- the wrappers with rules of their own ----
@@ -287,7 +291,7 @@ protected:
     Wrappers::SetUp();
     DDpaApi::m_fndpaRCMsgP = rcMsgFake;
     DDpaApi::m_fndpaLogEventExP = logFake;
-    rcText = "DPT0040E forty characters of API text..";
+    rcText = "DPT0040E forty characters of API text...";
     ASSERT_EQ(rcText.size(), 40u);
     rcMsgAnswer = 0;
     rcMsgCalls = 0;
@@ -403,11 +407,11 @@ TEST_F(Texts, GetApiErrorWithCodeZeroDoesNothing) {
 }
 
 TEST_F(Texts, LogApiErrorTracesPrefixAndText) {
-  TraceCapture trace;
+  ASSERT_EQ(trc->trEnable("API", 1), 0u);
   api.LogApiError(&status, 4, 157, "dpaSendData");
-  EXPECT_EQ(trace.count("error 157 returned from dpaSendData: " + rcText + "\n"), 1);
+  EXPECT_EQ(traced("error 157 returned from dpaSendData: " + rcText + "\n"), 1);
   api.LogApiError(&status, 4, 157, nullptr);
-  EXPECT_EQ(trace.count("error 157 returned from <NULL>: " + rcText + "\n"), 1);
+  EXPECT_EQ(traced("error 157 returned from <NULL>: " + rcText + "\n"), 1);
   logged.clear();
   api.LogApiError(&status, 4, 0, "dpaSendData");
   EXPECT_EQ(rcMsgCalls, 2);
@@ -415,7 +419,7 @@ TEST_F(Texts, LogApiErrorTracesPrefixAndText) {
   // Outside text is data: a format directive in it is written as it stands.
   rcText = "DPT0001E 100%s done %n";
   api.LogApiError(&status, 4, 1, "x");
-  EXPECT_EQ(trace.count("error 1 returned from x: DPT0001E 100%s done %n\n"), 1);
+  EXPECT_EQ(traced("error 1 returned from x: DPT0001E 100%s done %n\n"), 1);
 }
 
 TEST_F(Texts, LogApiErrorTriesAgainWithRoomForALongText) {

@@ -7,9 +7,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 #include <tuple>
@@ -17,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "agttrace.h"
 #include "dpaapiobj.h"
 
 namespace dpatest {
@@ -117,41 +114,6 @@ inline std::string readFile(const std::string& path) {
   fclose(f);
   return text;
 }
-
-// Trace lines of class API written to a private file for the length of the
-// object's life.
-class TraceCapture {
-public:
-  TraceCapture() {
-    char tmpl[] = "/tmp/dpaapitrace.XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) dir_ = tmpl;
-    path_ = dir_ + "/trace.out";
-    trace_ = new VEXCTrace();
-    trace_->trBegin(path_.c_str(), 0);
-    trace_->trEnable("API", 1);
-  }
-  ~TraceCapture() {
-    delete trace_;
-    TR_API = 0;
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
-  TraceCapture(const TraceCapture&) = delete;
-  TraceCapture& operator=(const TraceCapture&) = delete;
-  std::string text() const { return readFile(path_); }
-  // How often needle occurs in the trace so far.
-  int count(const std::string& needle) const {
-    std::string t = text();
-    int n = 0;
-    for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) n++;
-    return n;
-  }
-
-private:
-  std::string dir_ = "/tmp";
-  std::string path_;
-  VEXCTrace* trace_ = nullptr;
-};
 
 }  // namespace dpatest
 
