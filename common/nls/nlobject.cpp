@@ -72,6 +72,7 @@ nlsObject_t* newNlsGlobalObject(nlsOutput_t* callbacks, int mode)
     o.msgOutCallbacks[i] = (callbacks && callbacks[i]) ? callbacks[i] : outDeflt;
   copyText(o.msgPrefix, sizeof o.msgPrefix, "BKC");
   nlsCreated = true;
+  nlHookTraceLog();
   return &o;
 }
 
