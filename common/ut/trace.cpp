@@ -16,21 +16,54 @@
 
 #include <new>
 
+#include "nls.h"
 #include "vexoIdent.h"
 #include "vxfile.h"
 #include "vxnumdate.h"
 #include "vxstring.h"
 #include "vxthread.h"
 
+/* A quoted trace file name is read into a name buffer. */
+static_assert(TR_NAME_SIZE == UT_TOKEN_MAX, "a name buffer holds a quoted token");
+
 TraceObject* traceObj = nullptr;
 pthread_mutex_t wrapMutex;
 int wrapMutexExists = 0;
-int (*trLogMsgHook)(char* text) = nullptr;
 
 namespace {
 
 TraceObject theTraceObject;
-thread_local bool inWrite = false;
+/* This thread holds the wrap mutex. */
+thread_local bool holdsWrap = false;
+
+/* Holds the wrap mutex for a scope. While a thread holds it, a second
+   taker on the same thread (a trace call made from inside a write, such as a
+   failing lock reporting itself, or the close of a segment switch) does not
+   lock again: owner() tells the first taker from the nested one. */
+class WrapLock {
+public:
+  WrapLock()
+  {
+    if (holdsWrap)
+      return;
+    holdsWrap = true;
+    owner_ = psMutexLock(&wrapMutex) == 0;
+    if (!owner_)
+      holdsWrap = false;
+  }
+  ~WrapLock()
+  {
+    if (owner_) {
+      holdsWrap = false;
+      psMutexUnlock(&wrapMutex);
+    }
+  }
+  WrapLock(const WrapLock&) = delete;
+  WrapLock& operator=(const WrapLock&) = delete;
+  bool owner() const { return owner_; }
+private:
+  bool owner_ = false;
+};
 
 /* Texts of the wrapping file. */
 const char kMagic[] = "DPT Trace   ";
@@ -167,7 +200,7 @@ bool writeHeaderTail(TraceObject* t, FILE* f)
 }
 
 bool openSegmentLocked(TraceObject* t);
-void closeLocked(TraceObject* t, bool writerHoldsWrap);
+void closeLocked(TraceObject* t);
 
 /* Before a write of length bytes (wrap mutex held): when it would not fit,
    mark the wrap and go on at the data start of this file or of the next
@@ -187,7 +220,7 @@ bool checkWrap(TraceObject* t, uint64_t length)
     t->nextWrite = t->dataStart;
     if (t->segCount >= 2) {
       t->continuing = 1;
-      closeLocked(t, true);
+      closeLocked(t);
       t->prevSeg = t->curSeg;
       t->curSeg = t->curSeg % t->segCount + 1;
       bool ok = openSegmentLocked(t);
@@ -318,10 +351,9 @@ bool openSegmentLocked(TraceObject* t)
 }
 
 /* Ends the output (trace mutex held, or the wrap mutex when a writer switches
-   segments). The stream is taken away first, then the file is closed under
-   the wrap mutex, so a writer either finishes before the close or finds no
-   stream. */
-void closeLocked(TraceObject* t, bool writerHoldsWrap)
+   segments). The stream is taken away and the file closed under the wrap
+   mutex, so a writer either finishes before the close or finds no stream. */
+void closeLocked(TraceObject* t)
 {
   if (!t->continuing && t->consoleMode) {
     if (t->consoleCb != nullptr)
@@ -329,7 +361,7 @@ void closeLocked(TraceObject* t, bool writerHoldsWrap)
     t->consoleMode = 0;
   }
   if (isTraceFile(t->output.load())) {
-    bool locked = !writerHoldsWrap && psMutexLock(&wrapMutex) == 0;
+    WrapLock lock;
     FILE* f = t->output.exchange(nullptr);
     if (f != nullptr) {
       if (t->fileWraps && !t->continuing && fseek(f, (long)t->nextWrite, SEEK_SET) == 0)
@@ -337,8 +369,6 @@ void closeLocked(TraceObject* t, bool writerHoldsWrap)
       if (fclose(f) != 0)
         printf("Unable to close trace output file %s: %s \n", t->effName, strerror(errno));
     }
-    if (locked)
-      psMutexUnlock(&wrapMutex);
   }
   t->output.store(nullptr);
   t->effName[0] = '\0';
@@ -379,20 +409,14 @@ int writePieces(const char* banner, const char* header, const char* text, bool m
     return (int)(lb + lh + lt);
   }
 
-  /* A trace call made from inside a write (a failing lock reports itself)
-     is dropped rather than taking the wrap mutex again. */
-  if (inWrite)
+  /* A trace call made while this thread holds the wrap mutex is dropped. */
+  WrapLock lock;
+  if (!lock.owner())
     return 0;
-  if (psMutexLock(&wrapMutex) != 0)
-    return 0;
-  inWrite = true;
   FILE* f = t->output.load();        /* may have been closed meanwhile */
   bool ok = true;
-  if (f == nullptr) {
-    inWrite = false;
-    psMutexUnlock(&wrapMutex);
+  if (f == nullptr)
     return 0;
-  }
   if (t->fileWraps) {
     ok = fflush(f) == 0 && checkWrap(t, lb + lh + lt);
     f = t->output.load();
@@ -412,11 +436,9 @@ int writePieces(const char* banner, const char* header, const char* text, bool m
     if (locked)
       lockf(fd, F_ULOCK, 0);
   }
-  int err = errno;
-  inWrite = false;
-  psMutexUnlock(&wrapMutex);
   if (!ok) {
-    errno = err ? err : EIO;
+    if (errno == 0)
+      errno = EIO;
     return -1;
   }
   return (int)(lb + lh + lt);
@@ -482,6 +504,26 @@ void beginLine(const char* format, ...)
   formatInto(line, 0, format, args);
   va_end(args);
   trOutTSTrMessage(line);
+}
+
+/* Opens the trace file named by the effective name in its form and makes
+   it the output. */
+bool openFileOutput(TraceObject* t)
+{
+  WrapLock lock;
+  if (t->wrapping)
+    return openWrappingLocked(t);
+  FILE* f = openTraceFile(t->effName, O_WRONLY | O_APPEND | O_CREAT, "a");
+  if (f == nullptr)
+    return false;
+  if (fprintf(f, "%s%s  \nBuild Date: %s\n%s", kMagic, vexoProductText, vexoBuildDateText(),
+              kBeginning) <= 0 || fflush(f) != 0) {
+    fclose(f);
+    return false;
+  }
+  t->fileWraps = 0;
+  t->output.store(f);
+  return true;
 }
 
 /* Recomputes the segments for a segment size in MB (not 0). */
@@ -559,7 +601,7 @@ void delete_TraceObject()
     return;
   /* An output still open is closed, so no stream is left behind. */
   psMutexLock(&t->traceMutex);
-  closeLocked(t, false);
+  closeLocked(t);
   psMutexUnlock(&t->traceMutex);
   traceObj = nullptr;
   psMutexDestroy(&t->traceMutex);
@@ -649,25 +691,7 @@ int trBegin(const char* name, int banner)
     t->output.store(toStdout ? stdout : stderr);
     started = toStdout ? kStdout : kStderr;
   } else {
-    bool ok;
-    psMutexLock(&wrapMutex);
-    if (t->wrapping) {
-      ok = openWrappingLocked(t);
-    } else {
-      FILE* f = openTraceFile(t->effName, O_WRONLY | O_APPEND | O_CREAT, "a");
-      ok = f != nullptr &&
-           fprintf(f, "%s%s  \nBuild Date: %s\n%s", kMagic, vexoProductText,
-                   vexoBuildDateText(), kBeginning) > 0 &&
-           fflush(f) == 0;
-      if (ok) {
-        t->fileWraps = 0;
-        t->output.store(f);
-      } else if (f != nullptr) {
-        fclose(f);
-      }
-    }
-    psMutexUnlock(&wrapMutex);
-    if (!ok) {
+    if (!openFileOutput(t)) {
       if (t->verbose)
         printf("Unable to open trace output file %s\n", t->effName);
       psMutexUnlock(&t->traceMutex);
@@ -728,21 +752,22 @@ int trSetMaxTraceSize(uint32_t mb)
   if (t == nullptr)
     return 0;
   psMutexLock(&t->traceMutex);
-  psMutexLock(&wrapMutex);
-  if (mb != 0) {
-    t->maxSize = mb;
-    t->wrapping = 1;
-    if (t->segSize != 0)
-      setSegments(t, t->segSize);
-    else if (mb > 1000)
-      setSegments(t, 1000);
-  } else {
-    t->wrapping = 0;
-    t->maxSize = 0;
-  }
-  t->sizeGiven = 1;
-  psMutexUnlock(&wrapMutex);
   makeWrapMutex();
+  {
+    WrapLock lock;
+    if (mb != 0) {
+      t->maxSize = mb;
+      t->wrapping = 1;
+      if (t->segSize != 0)
+        setSegments(t, t->segSize);
+      else if (mb > 1000)
+        setSegments(t, 1000);
+    } else {
+      t->wrapping = 0;
+      t->maxSize = 0;
+    }
+    t->sizeGiven = 1;
+  }
   psMutexUnlock(&t->traceMutex);
   return 0;
 }
@@ -753,19 +778,21 @@ int trSetMaxTraceSegSize(uint32_t mb)
   if (t == nullptr)
     return 0;
   psMutexLock(&t->traceMutex);
-  psMutexLock(&wrapMutex);
-  if (mb != 0) {
-    setSegments(t, mb);
-    t->wrapping = 1;
-  } else {
-    t->segSize = t->lastSegSize = 0;
-    t->curSeg = 1;
-    t->prevSeg = 0;
-    t->continuing = 0;
-    t->segCount = 0;
+  makeWrapMutex();
+  {
+    WrapLock lock;
+    if (mb != 0) {
+      setSegments(t, mb);
+      t->wrapping = 1;
+    } else {
+      t->segSize = t->lastSegSize = 0;
+      t->curSeg = 1;
+      t->prevSeg = 0;
+      t->continuing = 0;
+      t->segCount = 0;
+    }
+    t->sizeGiven = 1;
   }
-  t->sizeGiven = 1;
-  psMutexUnlock(&wrapMutex);
   psMutexUnlock(&t->traceMutex);
   return 0;
 }
@@ -779,7 +806,7 @@ void trClose(int reset)
   if (reset)
     trReset(0);
   psMutexLock(&t->traceMutex);
-  closeLocked(t, false);
+  closeLocked(t);
   psMutexUnlock(&t->traceMutex);
 }
 
@@ -792,7 +819,7 @@ void trReset(int close)
   psMutexLock(&t->traceMutex);
   trClearClassFlags();
   if (close)
-    closeLocked(t, false);   /* waits on the wrap mutex for a write in progress */
+    closeLocked(t);   /* waits on the wrap mutex for a write in progress */
   /* No segment size means one file: the segment state goes with it. */
   t->maxSize = t->segSize = t->lastSegSize = t->segCount = 0;
   t->curSeg = 1;
@@ -854,6 +881,7 @@ int trCanOutPut()
 
 int trOutTSTrMessage(const char* text)
 {
+  ErrnoKeeper keep;
   TraceObject* t = traceObj;
   if (t == nullptr || t->output.load() == nullptr || text == nullptr)
     return 0;
@@ -867,6 +895,7 @@ int trOutTSTrMessage(const char* text)
 
 int trOutTrMessage(const char* text)
 {
+  ErrnoKeeper keep;
   TraceObject* t = traceObj;
   if (t == nullptr || t->output.load() == nullptr || text == nullptr)
     return 0;
@@ -941,8 +970,7 @@ int trPrintf(const char* file, unsigned line, const char* format, ...)
    or ERROR is on. */
 static int logLine(char* buf, size_t len, bool classFlag)
 {
-  if (trLogMsgHook != nullptr)
-    trLogMsgHook(buf);
+  LogMsg(buf);
   if (!trCanOutPut())
     return 0;
   if (TR_ERROR || classFlag)

@@ -85,7 +85,8 @@ struct TraceObject {
   uint32_t       prevSeg;
   uint32_t       lastSegSize;      /* MB */
   int            continuing;       /* switching to the next segment */
-  int            active;           /* trace lines may be written */
+  int            active;           /* trace lines may be written; trEnable sets it too, as
+                                      the record that classes have been enabled */
   int            consoleMode;
   trConsoleCallback_t consoleCb;
   void*          consoleCtx;
@@ -147,10 +148,6 @@ int trPrintf(const char* file, unsigned line, const wchar_t* format, ...);
 int trVPrintf(const char* file, unsigned line, const wchar_t* format, va_list args);
 int trLogPrintf(const char* file, unsigned line, bool classFlag, const wchar_t* format, ...);
 int trPrint(const wchar_t* format, ...);
-
-/* The error-log writer trLogPrintf hands every line to. The message system
-   sets it when it starts; until then lines reach the trace only. */
-extern int (*trLogMsgHook)(char* text);
 
 /* One trace point: test the flag, then write with this file and line. */
 #define vxTRACE(flag, ...) \

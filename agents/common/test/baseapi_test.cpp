@@ -176,7 +176,8 @@ TEST(BaseApi, Names) {
   TestApi tooLong("ABCDEFGHIJKLMNOPQRSTUVWX");  // 24 do not: never cut into another name
   EXPECT_STREQ(tooLong.GetApiName(), "undefined");
   // Deleting through the base pointer runs the derived destructor.
-  static int destroyed = 0;
+  static int destroyed;
+  destroyed = 0;
   struct Counted : TestApi {
     ~Counted() override { destroyed++; }
   };

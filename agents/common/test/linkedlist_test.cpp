@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "linkedlist.h"
+#include "tracefile.h"
 
 // Allocation seam: while failNothrowNew is set, the nothrow form of new
 // fails. Every form is replaced so that new and delete stay one pair.
@@ -189,4 +190,34 @@ TEST(ListLifetime, DestructorReleasesWhatIsLeft) {
     l.addTail(Rec{2, ""});
   }
   EXPECT_EQ(released, (std::vector<int>{1, 2}));
+}
+
+using ListTrace = AgentTraceFile;
+
+TEST_F(ListTrace, OperationsTraceUnderLinkedList) {
+  CLinkedList<Rec> l;
+  EXPECT_EQ(newText(), "");  // class off: nothing
+  ASSERT_EQ(trc->trEnable("LINKEDLIST", 1), 0u);
+  ASSERT_EQ(l.addTail(Rec{1, ""}), 0);
+  std::string text = newText();
+  EXPECT_EQ(count(text, "Enter CLinkedList::addTail() - "), 1u) << text;
+  EXPECT_EQ(count(text, "Exit CLinkedList::addTail(), rc = 0\n  m_pHead: "), 1u) << text;
+
+  failNothrowNew = true;
+  EXPECT_EQ(l.addTail(Rec{2, ""}), 102);
+  failNothrowNew = false;
+  text = newText();
+  size_t enter = text.find("Enter CLinkedList::addTail()");
+  size_t fail = text.find("Insufficent memory, NEW() failed.\n");
+  size_t exit = text.find("Exit CLinkedList::addTail(), rc = 102\n");
+  ASSERT_NE(fail, std::string::npos) << text;
+  EXPECT_LT(enter, fail);
+  EXPECT_LT(fail, exit);
+
+  l.remove(l.getFirst());
+  text = newText();
+  EXPECT_EQ(count(text, "Enter CLinkedList::remove() - "), 1u) << text;
+  EXPECT_EQ(count(text, "Enter CLinkedList::getFirst() - "), 1u) << text;
+  EXPECT_EQ(count(text, "Enter CLinkedList::getNext() - "), 1u) << text;
+  EXPECT_EQ(count(text, "Exit CLinkedList::remove(), pNext = "), 1u) << text;
 }

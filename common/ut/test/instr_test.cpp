@@ -18,6 +18,9 @@
 #include <string>
 
 #include "instr.h"
+#include "nls.h"
+#include "trace.h"
+#include "vexo_build_config.h"
 #include "trclass.h"
 #include "vxnumdate.h"
 #include "vxthread.h"
@@ -119,6 +122,32 @@ TEST_F(InstrTest, ReportThatCannotBeOpenedSafelyLeavesItInactive) {
     std::string longPath = dir + "/" + std::string(1300, 'd') + "/agent.opt";
     instrObj.instrInit(longPath.c_str(), iClassDetail, 0);
     return instrObj.active == 0 ? 0 : 1;
+  });
+}
+
+std::string shownAtSeverity6;
+void captureSeverity6(char* text) { shownAtSeverity6 += text; }
+
+// The failure is told through message 476, shown at severity 6.
+TEST_F(InstrTest, ReportOpenFailureIsShownAsMessage476) {
+  std::string catalog = std::string(VEXO_INSTALL_DIR) + "/en_US/vexo.cat";
+  if (access(catalog.c_str(), R_OK) != 0) GTEST_SKIP() << "no catalog at " << catalog;
+  runChild([this] {
+    nlsOutput_t callbacks[NLS_SEVERITIES] = {};
+    callbacks[6] = captureSeverity6;
+    newNlsGlobalObject(callbacks, 0);
+    if (nlinit("vexo.cat", 10, "vexoerror.log", VEXO_INSTALL_DIR, "vexoerror.log", 0, 'D', 100, 'S',
+               ctCLUtlAppl, 1, 1, 1, nullptr, "vexo.cat") != 0)
+      return 1;
+    std::string own = dir + "/dpainstr.report.p" + std::to_string(getpid());
+    if (mkdir(own.c_str(), 0700) != 0) return 2;  // not a regular file
+    instrObj.instrInit(optPath().c_str(), iClassDetail, 0);
+    if (instrObj.active != 0) return 3;
+    std::string expect = "BKA0476E Instrumentation: the report file " + own + " could not be opened: ";
+    if (shownAtSeverity6.compare(0, expect.size(), expect) != 0) return 4;
+    nlterm();
+    destroyNlsGlobalObject();
+    return 0;
   });
 }
 

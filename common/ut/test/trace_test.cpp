@@ -1,6 +1,8 @@
 /* Trace output: targets, line headers, the appending and wrapping trace file
    (layout, offsets, wrap, segments, reopening), unsafe file names, write
    failures, and many threads writing at once. */
+#include "dlogfile.h"
+#include "nls.h"
 #include "trace.h"
 #include "trclass.h"
 #include "vexoIdent.h"
@@ -64,7 +66,6 @@ protected:
     trClose(1);
     delete_TraceObject();
     TR_ERROR = false;
-    trLogMsgHook = nullptr;
     fs::remove_all(dir_);
   }
   std::string path(const char* name) const { return dir_ + "/" + name; }
@@ -465,27 +466,43 @@ TEST_F(TraceOutput, ManyThreadsOneWrappingFileEveryLineWhole)
 
 TEST_F(TraceOutput, CloseWhileOtherThreadsTrace)
 {
-  std::string file = path("closing.trc");
-  for (uint32_t max : {1u, 0u}) {
+  /* appending, wrapping, and segmented (switching segments while closing) */
+  struct { uint32_t max, seg; } cases[] = {{0, 0}, {1, 0}, {2, 1}};
+  const std::string line = std::string(990, 'b') + " busy line\n";
+  for (const auto& c : cases) {
+    std::string file = path("closing") + std::to_string(c.max) + std::to_string(c.seg);
     trReset(0);
-    startFile(file + std::to_string(max), max);
+    startFile(file, c.max, c.seg);
     std::atomic<bool> stop{false};
+    std::atomic<long> written{0};
     std::vector<std::thread> pool;
     for (int t = 0; t < 4; ++t)
       pool.emplace_back([&] {
-        while (!stop.load()) trPrintf(__FILE__, __LINE__, "busy line\n");
+        while (!stop.load()) {
+          trPrintf(__FILE__, __LINE__, "%s", line.c_str());
+          ++written;
+        }
       });
-    for (int k = 0; k < 50; ++k) {
+    for (int k = 0; k < 30; ++k) {
+      /* let some lines through between closes */
+      for (long until = written.load() + 200; written.load() < until;) std::this_thread::yield();
       trClose(0);
-      ASSERT_EQ(trBegin((file + std::to_string(max)).c_str(), 0), 0);
+      ASSERT_EQ(trBegin(file.c_str(), 0), 0);
     }
     trClose(1);
     stop = true;
     for (auto& th : pool) th.join();
-    for (const auto& l : linesOf(readFile(file + std::to_string(max))))
-      if (l.find("busy") != std::string::npos) {
-        EXPECT_EQ(l, "busy line\n");
+    for (const char* suffix : {"", ".1", ".2"}) {
+      if (!fs::exists(file + suffix)) continue;
+      auto lines = linesOf(readFile(file + suffix));
+      for (size_t k = 0; k < lines.size(); ++k) {
+        /* a wrapped file may hold the tail of an overwritten line */
+        if (lines[k].size() > 20 && lines[k].find("busy line") != std::string::npos) {
+          EXPECT_TRUE(lines[k] == line || (c.max && lines[k].size() < line.size()))
+              << file << suffix << ":" << k << " " << lines[k].size();
+        }
       }
+    }
   }
 }
 
@@ -506,17 +523,16 @@ TEST_F(TraceOutput, LongLinesAreCutAndErrnoIsKept)
   EXPECT_EQ(lines.back().rfind("trace_test.cpp", 0), 0u);
 }
 
-std::vector<std::string> gLogged;
-int recordLog(char* text)
-{
-  gLogged.push_back(text);
-  return 0;
-}
-
 TEST_F(TraceOutput, LogLinesGoToTheErrorLogAndTheTraceByClass)
 {
-  gLogged.clear();
-  trLogMsgHook = recordLog;
+  /* the error log, opened as its owner would, with the message system's mutex */
+  std::string log = path("error.log");
+  errorLogFile.fileP = fopen(log.c_str(), "a");
+  ASSERT_NE(errorLogFile.fileP, nullptr);
+  errorLogFile.isOpen = 1;
+  nls_mutex = pkCreateMutex();
+  ASSERT_NE(nls_mutex, nullptr);
+
   std::string file = path("log.trc");
   /* without output the line still reaches the error log */
   EXPECT_EQ(trLogPrintf(__FILE__, __LINE__, true, "early %d\n", 1), 0);
@@ -525,7 +541,18 @@ TEST_F(TraceOutput, LogLinesGoToTheErrorLogAndTheTraceByClass)
   EXPECT_GT(trLogPrintf(__FILE__, __LINE__, true, "class on\n"), 0);
   TR_ERROR = true;
   EXPECT_GT(trLogPrintf(__FILE__, __LINE__, false, "error on\n"), 0);
-  EXPECT_EQ(gLogged, (std::vector<std::string>{"early 1\n", "class off\n", "class on\n", "error on\n"}));
+
+  fclose(errorLogFile.fileP);
+  errorLogFile.fileP = nullptr;
+  errorLogFile.isOpen = 0;
+  pkDestroyMutex(nls_mutex);
+  nls_mutex = nullptr;
+
+  auto logged = linesOf(readFile(log));
+  ASSERT_EQ(logged.size(), 4u);
+  const char* texts[] = {" early 1\n", " class off\n", " class on\n", " error on\n"};
+  for (size_t k = 0; k < 4; ++k)
+    EXPECT_EQ(logged[k].substr(logged[k].size() - strlen(texts[k])), texts[k]) << logged[k];
   std::string data = readFile(file);
   EXPECT_EQ(data.find("class off"), std::string::npos);
   EXPECT_NE(data.find("class on\n"), std::string::npos);

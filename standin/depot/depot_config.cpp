@@ -1,0 +1,244 @@
+// Client option file of the storage stand-in: keywords, values, fault rules,
+// where the file is found before set-up; and the small text and date helpers
+// the library and depotadm share.
+#include <strings.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "depot.h"
+#include "vexo_build_config.h"
+
+const depotKeyword depotKeywords[] = {
+    {"STOREDIR", false},       {"SERVERNAME", false},    {"COMMMETHOD", false},
+    {"TCPSERVERADDRESS", false}, {"TCPPORT", false},     {"NODENAME", false},
+    {"PASSWORDACCESS", false}, {"PASSWORDDIR", false},   {"COMPRESSION", false},
+    {"COMPRESSALWAYS", false}, {"MAXOBJPERTXN", true},   {"DEFAULTMC", true},
+    {"APILEVEL", true},        {"MEDIACLASS", true},     {"SENDCOMPRESSION", true},
+    {"SENDENCRYPTION", true},  {"SENDLANFREE", true},    {"BACKDELETE", true},
+    {"JOURNAL", false},        {"FAULT", false},
+};
+const size_t depotKeywordCount = sizeof depotKeywords / sizeof depotKeywords[0];
+
+namespace {
+
+bool parseLong(const std::string& v, long lo, long hi, long& out) {
+  if (v.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long n = strtol(v.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || n < lo || n > hi) return false;
+  out = n;
+  return true;
+}
+
+bool parseYesNo(const std::string& v, int& out) {
+  if (strcasecmp(v.c_str(), "yes") == 0 || v == "1") { out = 1; return true; }
+  if (strcasecmp(v.c_str(), "no") == 0 || v == "0") { out = 0; return true; }
+  return false;
+}
+
+std::string trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+bool depotParseFault(const std::string& text, depotFault& f, std::string& why) {
+  char entry[64];
+  long first, count, code, reason = 0;
+  int n = sscanf(text.c_str(), "%63s %ld %ld %ld %ld", entry, &first, &count, &code, &reason);
+  if (n < 4 || strncmp(entry, "dpa", 3) != 0 || first < 1 || count < 0 ||
+      code < -32768 || code > 32767 || reason < 0 || reason > 65535) {
+    why = "a fault rule is \"entry first count code [reason]\"";
+    return false;
+  }
+  f.entry = entry;
+  f.first = first;
+  f.count = count;
+  f.code = static_cast<int>(code);
+  f.reason = static_cast<int>(reason);
+  return true;
+}
+
+std::string depotFaultText(const depotFault& f) {
+  char buf[128];
+  snprintf(buf, sizeof buf, "%s %ld %ld %d %d", f.entry.c_str(), f.first, f.count,
+           f.code, f.reason);
+  return buf;
+}
+
+bool depotApplyOption(depotConfig& c, const std::string& keyIn, const std::string& v,
+                      std::string& why) {
+  const std::string key = depotUpper(keyIn);
+  long n = 0;
+  int yn = 0;
+  auto bad = [&](const char* expect) {
+    why = "option " + key + ": " + expect;
+    return false;
+  };
+  if (key == "STOREDIR") { if (v.empty() || v.size() > DPA_PATH_MAX) return bad("a directory"); c.storeDir = v; }
+  else if (key == "SERVERNAME") { if (v.empty() || v.size() > 64) return bad("1 to 64 characters"); c.serverName = v; }
+  else if (key == "COMMMETHOD") {
+    if (strcasecmp(v.c_str(), "TCPIP") == 0) c.commMethod = DPA_COMM_TCPIP;
+    else if (strcasecmp(v.c_str(), "NAMEDPIPE") == 0) c.commMethod = DPA_COMM_NAMEDPIPE;
+    else if (strcasecmp(v.c_str(), "SHAREDMEM") == 0) c.commMethod = DPA_COMM_SHM;
+    else return bad("TCPIP, NAMEDPIPE or SHAREDMEM");
+  }
+  else if (key == "TCPSERVERADDRESS") { if (v.empty() || v.size() > 1023) return bad("an address"); c.serverAddress = v; }
+  else if (key == "TCPPORT") { if (!parseLong(v, 1, 65535, n)) return bad("a port"); c.tcpPort = static_cast<int>(n); }
+  else if (key == "NODENAME") { if (v.size() > DPA_NODE_MAX) return bad("at most 64 characters"); c.nodeName = depotUpper(v); }
+  else if (key == "PASSWORDACCESS") {
+    if (strcasecmp(v.c_str(), "PROMPT") == 0) c.passwordAccess = DPA_PASSWD_PROMPT;
+    else if (strcasecmp(v.c_str(), "GENERATE") == 0) c.passwordAccess = DPA_PASSWD_GENERATE;
+    else return bad("PROMPT or GENERATE");
+  }
+  else if (key == "PASSWORDDIR") { if (v.empty() || v.size() > DPA_PATH_MAX) return bad("a directory"); c.passwordDir = v; }
+  else if (key == "COMPRESSION") { if (!parseYesNo(v, yn)) return bad("YES or NO"); c.compression = yn; }
+  else if (key == "COMPRESSALWAYS") { if (!parseYesNo(v, yn)) return bad("YES or NO"); c.compressAlways = yn; }
+  else if (key == "MAXOBJPERTXN") { if (!parseLong(v, 1, 65535, n)) return bad("1 to 65535"); c.maxObjPerTxn = static_cast<int>(n); }
+  else if (key == "DEFAULTMC") { if (v.empty() || v.size() > DPA_MC_MAX) return bad("1 to 30 characters"); c.defaultMC = depotUpper(v); }
+  else if (key == "APILEVEL") {
+    unsigned a[4];
+    char extra;
+    if (sscanf(v.c_str(), "%u.%u.%u.%u%c", &a[0], &a[1], &a[2], &a[3], &extra) != 4 ||
+        a[0] > 65535 || a[1] > 65535 || a[2] > 65535 || a[3] > 65535)
+      return bad("version.release.level.sublevel");
+    memcpy(c.apiLevel, a, sizeof a);
+  }
+  else if (key == "MEDIACLASS") { if (!parseLong(v, 0, 255, n)) return bad("0 to 255"); c.mediaClass = static_cast<int>(n); }
+  else if (key == "SENDCOMPRESSION") { if (!parseLong(v, 0, 100, n)) return bad("a percentage, 0 for none"); c.sendCompressPct = static_cast<int>(n); }
+  else if (key == "SENDENCRYPTION") {
+    if (strcasecmp(v.c_str(), "NONE") == 0) c.sendEncryption = 0;
+    else if (strcasecmp(v.c_str(), "DES") == 0) c.sendEncryption = 0x04;
+    else if (strcasecmp(v.c_str(), "AES") == 0) c.sendEncryption = 0x08;
+    else return bad("NONE, DES or AES");
+  }
+  else if (key == "SENDLANFREE") { if (!parseYesNo(v, yn)) return bad("YES or NO"); c.sendLanFree = yn; }
+  else if (key == "BACKDELETE") { if (!parseYesNo(v, yn)) return bad("YES or NO"); c.backDelete = yn; }
+  else if (key == "JOURNAL") { if (v.empty() || v.size() > DPA_PATH_MAX) return bad("a file"); c.journal = v; }
+  else if (key == "FAULT") {
+    depotFault f;
+    if (!depotParseFault(v, f, why)) return false;
+    c.faults.push_back(f);
+  }
+  else { why = "unknown option " + key; return false; }
+  return true;
+}
+
+bool depotReadOptions(const std::string& path, depotConfig& cfg, std::string& why) {
+  cfg = depotConfig();
+  cfg.optFile = path;
+  FILE* f = fopen(path.c_str(), "re");
+  if (f == nullptr) {
+    why = "cannot open the client option file " + path + ": " + strerror(errno);
+    return false;
+  }
+  char line[4096];
+  int lineNo = 0;
+  bool ok = true;
+  while (ok && fgets(line, sizeof line, f) != nullptr) {
+    ++lineNo;
+    size_t len = strlen(line);
+    if (len == sizeof line - 1 && line[len - 1] != '\n') {
+      why = path + " line " + std::to_string(lineNo) + ": line too long";
+      ok = false;
+      break;
+    }
+    std::string s = trim(line);
+    if (s.empty() || s[0] == '*' || s[0] == '#') continue;
+    size_t sp = s.find_first_of(" \t");
+    std::string key = s.substr(0, sp);
+    std::string value = sp == std::string::npos ? "" : trim(s.substr(sp));
+    std::string w;
+    if (!depotApplyOption(cfg, key, value, w)) {
+      why = path + " line " + std::to_string(lineNo) + ": " + w;
+      ok = false;
+    }
+  }
+  fclose(f);
+  if (ok && cfg.passwordDir.empty()) {
+    size_t slash = path.rfind('/');
+    cfg.passwordDir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  }
+  return ok;
+}
+
+std::string depotDefaultOptFile() {
+  const char* c = getenv("DPAI_CONFIG");
+  if (c != nullptr && *c != '\0') return c;
+  const char* d = getenv("DPAI_DIR");
+  std::string dir = (d != nullptr && *d != '\0') ? d : VEXO_API_DIR;
+  return dir + "/dpt.opt";
+}
+
+bool depotMatch(const char* p, const char* t) {
+  // Iterative match with backtracking to the last '*'.
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*t != '\0') {
+    if (*p == '*') { star = p++; resume = t; }
+    else if (*p == *t) { ++p; ++t; }
+    else if (star != nullptr) { p = star + 1; t = ++resume; }
+    else return false;
+  }
+  while (*p == '*') ++p;
+  return *p == '\0';
+}
+
+bool depotCopy(char* dst, size_t dstSize, const char* src) {
+  if (dstSize == 0) return false;
+  size_t n = src == nullptr ? 0 : strnlen(src, dstSize);
+  if (n >= dstSize) {
+    dst[0] = '\0';
+    return false;
+  }
+  memcpy(dst, src == nullptr ? "" : src, n);
+  dst[n] = '\0';
+  return true;
+}
+
+std::string depotNow() {
+  time_t now = time(nullptr);
+  struct tm tm;
+  localtime_r(&now, &tm);
+  char buf[32];
+  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+bool depotParseDate(const std::string& text, dsDate_t& d) {
+  unsigned y, mo, da, h = 0, mi = 0, s = 0;
+  char extra;
+  int n = sscanf(text.c_str(), "%u-%u-%u %u:%u:%u%c", &y, &mo, &da, &h, &mi, &s, &extra);
+  if ((n != 3 && n != 6) || y > 65535 || mo < 1 || mo > 12 || da < 1 || da > 31 ||
+      h > 23 || mi > 59 || s > 59)
+    return false;
+  d.year = static_cast<uint16_t>(y);
+  d.month = static_cast<uint8_t>(mo);
+  d.day = static_cast<uint8_t>(da);
+  d.hour = static_cast<uint8_t>(h);
+  d.minute = static_cast<uint8_t>(mi);
+  d.second = static_cast<uint8_t>(s);
+  return true;
+}
+
+std::string depotDateText(const dsDate_t& d) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", d.year, d.month, d.day,
+           d.hour, d.minute, d.second);
+  return buf;
+}
+
+std::string depotUpper(const std::string& s) {
+  std::string r = s;
+  for (char& ch : r) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+  return r;
+}
