@@ -72,7 +72,6 @@ nlsObject_t* newNlsGlobalObject(nlsOutput_t* callbacks, int mode)
     o.msgOutCallbacks[i] = (callbacks && callbacks[i]) ? callbacks[i] : outDeflt;
   copyText(o.msgPrefix, sizeof o.msgPrefix, "BKC");
   nlsCreated = true;
-  nlHookTraceLog();
   return &o;
 }
 

@@ -60,16 +60,6 @@ static void logDateTime(char* date, size_t dateSize, char* time, size_t timeSize
   snprintf(time, timeSize, "%s", timeText);
 }
 
-/* The trace writers hand their error-log lines to LogMsg. */
-static int logMsgHook(char* text)
-{
-  return LogMsg(text);
-}
-
-void nlHookTraceLog()
-{
-  trLogMsgHook = logMsgHook;
-}
 
 void msgOut(int severity, const char* text)
 {

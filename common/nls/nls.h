@@ -212,10 +212,6 @@ int  nlvfprintf(FILE* stream, int msgNum, va_list args);
 int  nlfprintf(FILE* stream, int msgNum, ...);
 void msgOut(int severity, const char* text);
 
-/* Lets the trace writers copy their error-log lines through LogMsg (done
-   when the message object is created). */
-void nlHookTraceLog();
-
 /* Message logs. */
 void nlResetErrorLogName(const char* name);
 void nlResetErrorLogName(const wchar_t* name);
