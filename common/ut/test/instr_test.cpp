@@ -248,7 +248,8 @@ void* worker(void*) {
   instrObj.beginCategory(instrFileIO);
   psThreadDelay(2);
   instrObj.endCategory(instrFileIO);
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(psThreadSelf()));
+  // Exit through the thread layer closes the thread's record.
+  psThreadExit(reinterpret_cast<void*>(static_cast<uintptr_t>(psThreadSelf())), nullptr);
 }
 
 TEST_F(InstrTest, SleepingOnlyIsNoActivity) {
@@ -288,6 +289,9 @@ TEST_F(InstrTest, SleepingOnlyIsNoActivity) {
   ASSERT_NE(table, std::string::npos) << "the registered worker has a table\n" << text;
   EXPECT_EQ(countOf(text, "File I/O", table), 1);
   EXPECT_EQ(countOf(text, "Sleep", table), 1);
+  double elapsed = 0;
+  ASSERT_EQ(std::sscanf(text.c_str() + text.find("Elapsed time = ", table) + 15, "%lf", &elapsed), 1);
+  EXPECT_GE(elapsed, 0.002);
 }
 
 TEST_F(InstrTest, ClassesStopSeparately) {
