@@ -23,6 +23,9 @@
 #include "vxstring.h"
 #include "vxthread.h"
 
+/* A quoted trace file name is read into a name buffer. */
+static_assert(TR_NAME_SIZE == UT_TOKEN_MAX, "a name buffer holds a quoted token");
+
 TraceObject* traceObj = nullptr;
 pthread_mutex_t wrapMutex;
 int wrapMutexExists = 0;

@@ -119,6 +119,27 @@ uint32_t gNextHandle = 0;
 std::vector<std::shared_ptr<Session>> gInherited;
 std::vector<StoreRef*> gInheritedStores;
 
+// Closes the stores when the library is unloaded without dpaCleanUp; it is
+// defined after the state above, so it runs before that state is destroyed.
+struct Finalizer {
+  ~Finalizer() {
+    std::lock_guard<std::mutex> g(gMutex);
+    if (gPid != getpid()) return;
+    for (auto& kv : gSessions) {
+      std::lock_guard<std::mutex> sl(kv.second->m);
+      Session& s = *kv.second;
+      if (s.sendFd >= 0) close(s.sendFd);
+      if (s.getFd >= 0) close(s.getFd);
+    }
+    gSessions.clear();
+    for (auto& kv : gStores) {
+      depotStoreClose(kv.second->st);
+      delete kv.second;
+    }
+    gStores.clear();
+  }
+} gFinalizer;
+
 // A forked child must not use its parent's database connections or sessions.
 void checkForkLocked() {
   pid_t me = getpid();
@@ -1344,7 +1365,7 @@ dsInt16_t dpaUpdateFS(dsUint32_t h, char* fs, S_dpaFSUpd* u, unsigned action) {
     std::lock_guard<std::mutex> g(s.store->m);
     depotStmt q(s.store->st.db,
                 "UPDATE filespaces SET occupancy=?3, capacity=?4, last_action=?5, updated=?6,"
-                " type=coalesce(?7, type), info=?8 WHERE node=?1 AND name=?2");
+                " type=coalesce(?7, type), info=coalesce(?8, info) WHERE node=?1 AND name=?2");
     q.text(1, s.node).text(2, fs);
     q.num(3, static_cast<int64_t>(get64(u->occupancy))).num(4, static_cast<int64_t>(get64(u->capacity)));
     q.num(5, action).text(6, depotNow());
@@ -1352,7 +1373,11 @@ dsInt16_t dpaUpdateFS(dsUint32_t h, char* fs, S_dpaFSUpd* u, unsigned action) {
       q.text(7, u->fsType);
     else
       q.null(7);
-    q.blob(8, u->fsAttr.fsInfo, u->fsAttr.fsInfoLength);
+    // Attributes without text leave the registered ones as they are.
+    if (u->fsAttr.fsInfoLength > 0)
+      q.blob(8, u->fsAttr.fsInfo, u->fsAttr.fsInfoLength);
+    else
+      q.null(8);
     if (q.run()) rc = sqlite3_changes(s.store->st.db) == 1 ? 0 : DPA_RC_FS_UNKNOWN;
   }
   return c.done(rc, "fs=%s action=0x%x", fs, action);
