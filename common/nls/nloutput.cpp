@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <syslog.h>
-#include <time.h>
 
 #include <new>
 
@@ -16,6 +15,7 @@
 #include "nlsintern.h"
 #include "trace.h"
 #include "vxfile.h"
+#include "vxnumdate.h"
 
 DLogFile errorLogFile;
 DLogFile schedLogFile;
@@ -50,19 +50,16 @@ static bool logIsOpen(const DLogFile& log)
 }
 
 /* The current local date and time in the process's formats. */
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 static void logDateTime(char* date, size_t dateSize, char* time, size_t timeSize)
 {
-  time_t now = ::time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
-  if (strftime(date, dateSize, date_fmt_str, &tm) == 0)
-    date[0] = 0;
-  if (strftime(time, timeSize, time_fmt_str, &tm) == 0)
-    time[0] = 0;
+  nfDate now;
+  char dateText[DATE_TEXT_SIZE], timeText[DATE_TEXT_SIZE];
+  dateLocal(&now);
+  dateFmt(&now, dateText, timeText);
+  snprintf(date, dateSize, "%s", dateText);
+  snprintf(time, timeSize, "%s", timeText);
 }
-#pragma GCC diagnostic pop
+
 
 void msgOut(int severity, const char* text)
 {
