@@ -118,6 +118,9 @@ uint32_t gNextHandle = 0;
 // What a forked child inherited from its parent: kept reachable, never used.
 std::vector<std::shared_ptr<Session>> gInherited;
 std::vector<StoreRef*> gInheritedStores;
+// What exactly was wrong at the last store or option-file failure, for the
+// texts of 3004 and 3011.
+std::string gStoreDetail, gConfigDetail;
 
 // Closes the stores when the library is unloaded without dpaCleanUp; it is
 // defined after the state above, so it runs before that state is destroyed.
@@ -182,14 +185,29 @@ std::string processOptFileLocked() {
 // code that tells why not (the text in why).
 int loadConfig(const std::string& path, depotConfig& cfg, StoreRef*& store, std::string& why) {
   store = nullptr;
-  if (!depotReadOptions(path, cfg, why)) return DEPOT_RC_CONFIG;
+  if (!depotReadOptions(path, cfg, why)) {
+    std::lock_guard<std::mutex> g(gMutex);
+    gConfigDetail = why;
+    return DEPOT_RC_CONFIG;
+  }
   std::lock_guard<std::mutex> g(gMutex);
   checkForkLocked();
   store = storeLocked(cfg.storeDir, why);
-  if (store == nullptr) return DEPOT_RC_STORE;
-  std::lock_guard<std::mutex> sg(store->m);
-  if (!depotLoadKnobs(store->st, cfg, why)) return DEPOT_RC_STORE;
-  return 0;
+  if (store != nullptr) {
+    std::lock_guard<std::mutex> sg(store->m);
+    if (depotLoadKnobs(store->st, cfg, why)) return 0;
+    why = "the knobs or fault rules of the store are damaged: " + why;
+  }
+  gStoreDetail = why;
+  return DEPOT_RC_STORE;
+}
+
+// The detail that goes with a code's text, if any.
+std::string codeDetail(int rc) {
+  std::lock_guard<std::mutex> g(gMutex);
+  if (rc == DEPOT_RC_STORE) return gStoreDetail;
+  if (rc == DEPOT_RC_CONFIG) return gConfigDetail;
+  return "";
 }
 
 // The options of the process (for calls without a session), read once and
@@ -1093,6 +1111,8 @@ dsInt16_t dpaSetUp(int mtFlag, S_envSetUp* e) {
       cfg = depotConfig();
     } else {
       rc = DEPOT_RC_CONFIG;
+      std::lock_guard<std::mutex> g(gMutex);
+      gConfigDetail = why;
     }
   }
   ensureProcessConfig();
@@ -1159,13 +1179,14 @@ dsInt16_t dpaQueryApiVersionEx(dpaApiVersionEx* v) {
 
 dsInt16_t dpaRCMsg(dsUint32_t h, dsInt16_t rc, char* msg) {
   if (msg == nullptr) return DEPOT_RC_BAD_ARG;
-  depotCodeText(rc, false, msg, DPA_RCMSG_MAX + 1);
+  depotCodeText(rc, false, codeDetail(rc).c_str(), msg, DPA_RCMSG_MAX + 1);
   return 0;
 }
 
 dsInt16_t dpaRCMsgEx(dpaRCMsgIn_t* in, dpaRCMsgOut_t* out) {
   if (in == nullptr || out == nullptr || out->msg == nullptr) return DEPOT_RC_BAD_ARG;
-  depotCodeText(static_cast<int16_t>(in->rc), true, out->msg, DPA_RCMSG_MAX + 1);
+  int rc = static_cast<int16_t>(in->rc);
+  depotCodeText(rc, true, codeDetail(rc).c_str(), out->msg, DPA_RCMSG_MAX + 1);
   return 0;
 }
 

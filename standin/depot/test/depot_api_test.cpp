@@ -584,6 +584,35 @@ TEST_F(ApiTest, JournalMasksPasswords) {
   EXPECT_NE(std::string::npos, j.find("dpaTerminate h=" + std::to_string(h) + " rc=0"));
 }
 
+// A detail too long for the text is cut at a character boundary, whichever
+// byte the limit falls on.
+TEST_F(ApiTest, LongDetailsAreCutAtACharacterBoundary) {
+  auto validUtf8 = [](const unsigned char* p) {
+    while (*p) {
+      int more = *p < 0x80 ? 0 : (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : -1;
+      if (more < 0) return false;
+      ++p;
+      for (int k = 0; k < more; ++k, ++p)
+        if ((*p & 0xC0) != 0x80) return false;
+    }
+    return true;
+  };
+  setUpApi();
+  for (int pad = 0; pad < 2; ++pad) {
+    std::string deep = dir + "/" + std::string(static_cast<size_t>(pad), 'x');
+    while (deep.size() < 1200) deep += "\xc3\xa9";   // U+00E9, two bytes each
+    store = deep;
+    writeOptions("");
+    dsUint32_t h = 0;
+    ASSERT_EQ(DEPOT_RC_STORE, logon(h));
+    char text[DPA_RCMSG_MAX + 1];
+    ASSERT_EQ(0, api.dpaRCMsg(0, DEPOT_RC_STORE, text));
+    EXPECT_GT(strlen(text), size_t{DPA_RCMSG_MAX} - 2) << "cut near the limit";
+    EXPECT_TRUE(validUtf8(reinterpret_cast<const unsigned char*>(text))) << "pad " << pad;
+  }
+  store = dir + "/store";
+}
+
 TEST_F(ApiTest, VersionAndOptionsFromTheOptionFile) {
   writeOptions("APILEVEL 5.4.9.9\nSERVERNAME VAULT7\nCOMPRESSION yes\n");
   dpaApiVersionEx v;
@@ -619,8 +648,10 @@ TEST_F(ApiTest, MissingOrDamagedStoreIsReported) {
   writeOptions("NOSUCHOPTION 1\n");
   EXPECT_EQ(DEPOT_RC_CONFIG, logon(h));
   char text[DPA_RCMSG_MAX + 1];
+  api.dpaRCMsg(0, DEPOT_RC_CONFIG, text);
+  EXPECT_NE(std::string::npos, std::string(text).find("unknown option NOSUCHOPTION")) << text;
   api.dpaRCMsg(0, DEPOT_RC_STORE, text);
-  EXPECT_NE(std::string::npos, std::string(text).find("store"));
+  EXPECT_NE(std::string::npos, std::string(text).find("damaged")) << "the text says what is wrong: " << text;
   std::string out;
   EXPECT_EQ(2, adm("nodes", &out));
   EXPECT_NE(std::string::npos, out.find("damaged")) << out;
