@@ -552,9 +552,16 @@ int logon(dsUint32_t* h, const char* nodeIn, const char* owner, const char* pwIn
   }
   std::string why;
   int rc = loadConfig(path, s->cfg, s->store, why);
-  if (rc != 0) {
-    // Keep the options for the journal when the file itself was readable.
-    return rc;
+  if (rc != 0) return rc;
+  {
+    // The process's options, which calls without a session use, are read
+    // again at every session start too.
+    std::lock_guard<std::mutex> g(gMutex);
+    if (path == processOptFileLocked()) {
+      gCfg = s->cfg;
+      gCfgStore = s->store;
+      gCfgLoaded = true;
+    }
   }
   int fcode = 0, freason = 0;
   if (faultHit(s->cfg, s->store, entry, fcode, freason)) return fcode;

@@ -670,6 +670,10 @@ TEST_F(ApiTest, VersionAndOptionsFromTheOptionFile) {
   api.dpaQueryApiVersionEx(&v);
   EXPECT_EQ(1, v.level) << "the store's knob overrides the file";
   dsUint32_t h = session();
+  ASSERT_EQ(0, adm("set APILEVEL 5.5.2.0"));
+  ASSERT_EQ(0, logon(h));
+  api.dpaQueryApiVersionEx(&v);
+  EXPECT_EQ(2, v.level) << "read again at each session start";
   optStruct o;
   ASSERT_EQ(0, api.dpaQuerySessOptions(h, &o));
   EXPECT_STREQ("VAULT7", o.serverName);
