@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 
 #include "depot_fixture.h"
 
@@ -86,6 +87,51 @@ TEST_F(ApiTest, BadInputGetsACode) {
     EXPECT_NE(0, rc) << c.what;
     EXPECT_NE(1, rc) << c.what;
   }
+
+  // Texts without their terminator (heap blocks, so the sanitizer build sees
+  // any read past them) and texts too long for their fields: refused, never
+  // read beyond their limit.
+  std::vector<char> raw(100, 'A');
+  char* open = raw.data();
+  std::string longPath(2000, 'p');
+  S_dpaObjName* full = new S_dpaObjName;
+  memset(full, 'F', sizeof *full);
+  std::unique_ptr<S_dpaObjName> fullOwner(full);
+  ObjAttr badOwner;
+  memset(&badOwner, 0, sizeof badOwner);
+  memset(badOwner.owner, 'O', sizeof badOwner.owner);
+  S_dpaObjName good = name("/vedivuz", "/", "/x");
+  auto initWith = [&](char* node, char* pw, char* cfgFile) {
+    dpaInitExIn_t in;
+    memset(&in, 0, sizeof in);
+    in.stVersion = 4;
+    in.node = node;
+    in.password = pw;
+    in.configFile = cfgFile;
+    dsUint32_t x = 3;
+    int rc = api.dpaInitEx(&x, &in, nullptr);
+    return x == 0 ? rc : 0;
+  };
+  const Case unbounded[] = {
+      {"InitEx node", [&] { return initWith(open, const_cast<char*>("secret1"), nullptr); }},
+      {"InitEx password", [&] { return initWith(const_cast<char*>("node1"), open, nullptr); }},
+      {"InitEx config file", [&] { return initWith(const_cast<char*>("node1"), const_cast<char*>("secret1"), longPath.data()); }},
+      {"ChangePW old", [&] { return api.dpaChangePW(h, open, const_cast<char*>("x")); }},
+      {"CreateDesKeyEx node", [&] { unsigned k[2]; return api.dpaCreateDesKeyEx(k, open); }},
+      {"MC query name", [&] { qryMCData q{1, open, 1}; return api.dpaBeginQuery(h, qtMC, &q); }},
+      {"FS query name", [&] { std::string l(1100, 'f'); qryFSData q{1, l.data()}; return api.dpaBeginQuery(h, qtFilespace, &q); }},
+      {"group query owner", [&] { qryGroupData q{}; q.fsName = const_cast<char*>("/vedivuz"); q.owner = open; return api.dpaBeginQuery(h, qtOpenGroups, &q); }},
+      {"backup query owner", [&] { qryBackupData q{}; q.objName = &good; q.owner = open; return api.dpaBeginQuery(h, qtBackup, &q); }},
+      {"backup query name", [&] { qryBackupData q{}; q.objName = full; return api.dpaBeginQuery(h, qtBackup, &q); }},
+      {"BindMC name", [&] { mcBindKey k{}; return api.dpaBindMC(h, full, stBind, &k); }},
+      {"RegisterFS type", [&] { S_regFSData r{}; r.fsName = const_cast<char*>("/f"); r.fsType = open; return api.dpaRegisterFS(h, &r); }},
+      {"UpdateFS name", [&] { S_dpaFSUpd u{}; return api.dpaUpdateFS(h, longPath.data(), &u, 8); }},
+      {"SendObj owner", [&] { api.dpaBeginTxn(h); int rc = api.dpaSendObj(h, stBackup, nullptr, &good, &badOwner, nullptr); uint16_t r; api.dpaEndTxn(h, DPA_VOTE_ABORT, &r); return rc; }},
+      {"SendObj class", [&] { ObjAttr a{}; a.mcNameP = open; api.dpaBeginTxn(h); int rc = api.dpaSendObj(h, stBackup, nullptr, &good, &a, nullptr); uint16_t r; api.dpaEndTxn(h, DPA_VOTE_ABORT, &r); return rc; }},
+  };
+  for (const Case& c : unbounded) EXPECT_EQ(DEPOT_RC_BAD_ARG, c.call()) << c.what;
+  EXPECT_EQ(DEPOT_RC_BAD_PW, api.dpaChangePW(h, const_cast<char*>("secret1"), open)) << "a new password too long";
+
   // The session is still usable after all of that.
   ApiSessInfo info;
   memset(&info, 0, sizeof info);
@@ -584,6 +630,35 @@ TEST_F(ApiTest, JournalMasksPasswords) {
   EXPECT_NE(std::string::npos, j.find("dpaTerminate h=" + std::to_string(h) + " rc=0"));
 }
 
+// A detail too long for the text is cut at a character boundary, whichever
+// byte the limit falls on.
+TEST_F(ApiTest, LongDetailsAreCutAtACharacterBoundary) {
+  auto validUtf8 = [](const unsigned char* p) {
+    while (*p) {
+      int more = *p < 0x80 ? 0 : (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : -1;
+      if (more < 0) return false;
+      ++p;
+      for (int k = 0; k < more; ++k, ++p)
+        if ((*p & 0xC0) != 0x80) return false;
+    }
+    return true;
+  };
+  setUpApi();
+  for (int pad = 0; pad < 2; ++pad) {
+    std::string deep = dir + "/" + std::string(static_cast<size_t>(pad), 'x');
+    while (deep.size() < 1200) deep += "\xc3\xa9";   // U+00E9, two bytes each
+    store = deep;
+    writeOptions("");
+    dsUint32_t h = 0;
+    ASSERT_EQ(DEPOT_RC_STORE, logon(h));
+    char text[DPA_RCMSG_MAX + 1];
+    ASSERT_EQ(0, api.dpaRCMsg(0, DEPOT_RC_STORE, text));
+    EXPECT_GT(strlen(text), size_t{DPA_RCMSG_MAX} - 2) << "cut near the limit";
+    EXPECT_TRUE(validUtf8(reinterpret_cast<const unsigned char*>(text))) << "pad " << pad;
+  }
+  store = dir + "/store";
+}
+
 TEST_F(ApiTest, VersionAndOptionsFromTheOptionFile) {
   writeOptions("APILEVEL 5.4.9.9\nSERVERNAME VAULT7\nCOMPRESSION yes\n");
   dpaApiVersionEx v;
@@ -619,8 +694,10 @@ TEST_F(ApiTest, MissingOrDamagedStoreIsReported) {
   writeOptions("NOSUCHOPTION 1\n");
   EXPECT_EQ(DEPOT_RC_CONFIG, logon(h));
   char text[DPA_RCMSG_MAX + 1];
+  api.dpaRCMsg(0, DEPOT_RC_CONFIG, text);
+  EXPECT_NE(std::string::npos, std::string(text).find("unknown option NOSUCHOPTION")) << text;
   api.dpaRCMsg(0, DEPOT_RC_STORE, text);
-  EXPECT_NE(std::string::npos, std::string(text).find("store"));
+  EXPECT_NE(std::string::npos, std::string(text).find("damaged")) << "the text says what is wrong: " << text;
   std::string out;
   EXPECT_EQ(2, adm("nodes", &out));
   EXPECT_NE(std::string::npos, out.find("damaged")) << out;
