@@ -486,6 +486,76 @@ TEST_F(ApiTest, ManagementClassQueriesAndBinding) {
   EXPECT_STREQ("GOLD", ans[0].mcName);
 }
 
+TEST_F(ApiTest, SendResultsFollowTheKnobs) {
+  struct Case {
+    const char* options;
+    int compressed;
+    uint32_t compressedSize, lanFree;
+    uint8_t encryption, mediaClass;
+  } cases[] = {
+      {"", 0, 0, 0, 0, 0x10},
+      {"SENDCOMPRESSION 25\nSENDENCRYPTION AES\nSENDLANFREE yes\nMEDIACLASS 0x20\n", 1, 1000, 4000, 0x08, 0x20},
+      {"SENDENCRYPTION DES\n", 0, 0, 0, 0x04, 0x10},
+  };
+  setUpApi();
+  int n = 0;
+  for (const Case& c : cases) {
+    writeOptions(c.options);
+    dsUint32_t h = 0;
+    ASSERT_EQ(0, logon(h));
+    registerFs(h, "/vedivuz");
+    std::string ll = "/k" + std::to_string(n++);
+    ASSERT_EQ(0, api.dpaBeginTxn(h));
+    S_dpaObjName nm = name("/vedivuz", "/", ll.c_str());
+    ObjAttr a{};
+    std::string data = pattern(4000, 9);
+    DataBlk b{2, 4000, 0, data.data(), {}};
+    ASSERT_EQ(0, api.dpaSendObj(h, stBackup, nullptr, &nm, &a, nullptr));
+    ASSERT_EQ(0, api.dpaSendData(h, &b));
+    dpaEndSendObjExIn_t in{1, h};
+    dpaEndSendObjExOut_t out;
+    memset(&out, 0xAB, sizeof out);
+    ASSERT_EQ(0, api.dpaEndSendObjEx(&in, &out));
+    EXPECT_EQ(4000u, out.totalBytesSent.lo) << c.options;
+    EXPECT_EQ(0u, out.totalBytesSent.hi);
+    EXPECT_EQ(c.compressed, out.objCompressed) << c.options;
+    EXPECT_EQ(c.compressedSize, out.totalCompressSize.lo) << c.options;
+    EXPECT_EQ(c.lanFree, out.totalLFBytesSent.lo) << c.options;
+    EXPECT_EQ(c.encryption, out.encryptionType) << c.options;
+    uint16_t reason;
+    ASSERT_EQ(0, api.dpaEndTxn(h, DPA_VOTE_COMMIT, &reason));
+    std::vector<S_qryRespBackupData> ans;
+    query(h, "/vedivuz", "/", ll.c_str(), ans);
+    ASSERT_EQ(1u, ans.size());
+    EXPECT_EQ(c.mediaClass, ans[0].mediaClass) << c.options;
+    api.dpaTerminate(h);
+  }
+}
+
+TEST_F(ApiTest, AsNodeActsForAnotherNodeAndFilespacesGo) {
+  ASSERT_EQ(0, adm("register node2 secret2"));
+  setUpApi();
+  dsUint32_t h = 0;
+  EXPECT_EQ(DPA_RC_AUTH_FAILURE, logon(h, "node1", "secret1", " -ASNODE=ghost"));
+  ASSERT_EQ(0, logon(h, "node1", "secret1", " -ASNODE=node2"));
+  ApiSessInfo info{};
+  ASSERT_EQ(0, api.dpaQuerySessInfo(h, &info));
+  EXPECT_STREQ("NODE2", info.id);
+  ASSERT_EQ(0, registerFs(h, "/vedivuz"));
+  ASSERT_EQ(0, backup(h, "/p", "data"));
+  std::string out;
+  adm("objects", &out);
+  EXPECT_NE(std::string::npos, out.find("\tNODE2\t/vedivuz\t/\t/p\t")) << out;
+  dsUint32_t h1 = session();
+  std::vector<S_qryRespBackupData> ans;
+  EXPECT_EQ(DPA_RC_FS_UNKNOWN, query(h1, "/vedivuz", "/", "*", ans)) << "node1 has no such filespace";
+  // Deleting a filespace takes its objects with it.
+  EXPECT_EQ(0, api.dpaDeleteFS(h, const_cast<char*>("/vedivuz"), 1));
+  EXPECT_EQ(DPA_RC_FS_UNKNOWN, query(h, "/vedivuz", "/", "*", ans));
+  EXPECT_EQ(DPA_RC_FS_UNKNOWN, api.dpaDeleteFS(h, const_cast<char*>("/vedivuz"), 1));
+  EXPECT_EQ(0, countFiles("data"));
+}
+
 TEST_F(ApiTest, EveryCodeHasATextWithItsId) {
   const int codes[] = {0, -50, 2, 23, 52, 110, 121, 124, 137, 157, 168, 169, 2001, 2014, 2025, 2041,
                        2062, 2200, 2302, DEPOT_RC_STORE, 4711, -32768, 32767};
