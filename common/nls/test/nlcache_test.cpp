@@ -96,7 +96,7 @@ TEST_F(NlsTest, DamagedEntriesAreReportedAsCorrupted)
     EXPECT_EQ(getMsg(o, num), nullptr) << num;
     ASSERT_EQ(delivered.size(), 1u) << num;
     EXPECT_EQ(delivered[0].first, 6);
-    EXPECT_NE(delivered[0].second.find("BKC9999E "), std::string::npos);
+    EXPECT_EQ(delivered[0].second.rfind("BKC9999E nlcache.cpp(", 0), 0u) << delivered[0].second;
     EXPECT_NE(delivered[0].second.find(": Message No " + std::to_string(num) + " is corrupted.\n"),
               std::string::npos) << delivered[0].second;
     EXPECT_EQ(format((int)num), "");
