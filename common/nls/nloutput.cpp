@@ -6,9 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <syslog.h>
-#include <time.h>
 
 #include <new>
+#include <string>
 
 #include "dlogfile.h"
 #include "nls.h"
@@ -16,6 +16,7 @@
 #include "nlsintern.h"
 #include "trace.h"
 #include "vxfile.h"
+#include "vxnumdate.h"
 
 DLogFile errorLogFile;
 DLogFile schedLogFile;
@@ -50,19 +51,16 @@ static bool logIsOpen(const DLogFile& log)
 }
 
 /* The current local date and time in the process's formats. */
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 static void logDateTime(char* date, size_t dateSize, char* time, size_t timeSize)
 {
-  time_t now = ::time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
-  if (strftime(date, dateSize, date_fmt_str, &tm) == 0)
-    date[0] = 0;
-  if (strftime(time, timeSize, time_fmt_str, &tm) == 0)
-    time[0] = 0;
+  nfDate now;
+  char dateText[DATE_TEXT_SIZE], timeText[DATE_TEXT_SIZE];
+  dateLocal(&now);
+  dateFmt(&now, dateText, timeText);
+  snprintf(date, dateSize, "%s", dateText);
+  snprintf(time, timeSize, "%s", timeText);
 }
-#pragma GCC diagnostic pop
+
 
 void msgOut(int severity, const char* text)
 {
@@ -305,7 +303,9 @@ void SetMsgLoggingMode(int mode)
   schedLogFile.isOpen = (uint32_t)mode;
 }
 
-int nlLogvsprintf(char*& text, int msgNum, va_list args)
+/* Formats like nlvsprintf and copies warnings and worse to the error log. */
+template <class C>
+static int logFormat(C*& text, int msgNum, va_list args)
 {
   setRC(msgNum);
   unsigned char severity = 0;
@@ -314,25 +314,17 @@ int nlLogvsprintf(char*& text, int msgNum, va_list args)
     return 0;
   if (severity >= 5 && errorLogFile.fileP)
     LogMsg(text);
-  return (int)strlen(text);
+  return (int)std::char_traits<C>::length(text);
 }
 
-int nlLogsprintf(char*& text, int msgNum, ...)
+int nlLogvsprintf(char*& text, int msgNum, va_list args)
 {
-  va_list args;
-  va_start(args, msgNum);
-  int n = nlLogvsprintf(text, msgNum, args);
-  va_end(args);
-  return n;
+  return logFormat(text, msgNum, args);
 }
 
-char* nlLogMessage(char*& text, int msgNum, ...)
+int nlLogvsprintf(wchar_t*& text, int msgNum, va_list args)
 {
-  va_list args;
-  va_start(args, msgNum);
-  nlLogvsprintf(text, msgNum, args);
-  va_end(args);
-  return text;
+  return logFormat(text, msgNum, args);
 }
 
 /* ---- Event records ------------------------------------------------------- */

@@ -202,8 +202,8 @@ void psThreadDelay(unsigned ms) {
   struct timeval left;
   left.tv_sec = static_cast<time_t>(ms / 1000);
   left.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
-  // An interrupted select leaves the time still to sleep in left.
   instrObj.beginCategory(instrSleep);
+  // An interrupted select leaves the time still to sleep in left.
   while (select(0, nullptr, nullptr, nullptr, &left) == -1 && errno == EINTR) {
   }
   instrObj.endCategory(instrSleep);

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include "nlcheck.h"
+#include "nls.h"
 #include "trace.h"
 #include "trclass.h"
 #include "vxnumdate.h"
@@ -124,9 +126,17 @@ FILE* openReport(const char* name) {
   return f;
 }
 
-// The report cannot be opened; the collector stays inactive.
+// The report cannot be opened: message 476 to the error log (when one is
+// open) and shown; the collector stays inactive.
 void reportOpenFailed(const char* name, int err) {
-  vxTRACE(TR_INSTRUMENT, "instrInit: report %s cannot be opened: %s\n", name, strerrordesc_np(err) ? strerrordesc_np(err) : "?");
+  const char* reason = strerrordesc_np(err);
+  vxTRACE(TR_INSTRUMENT, "instrInit: report %s cannot be opened: %s\n", name, reason ? reason : "?");
+  char* text = nullptr;
+  NLLOGMESSAGE(text, 476, "Instrumentation", name, reason ? reason : "unknown error");
+  if (text != nullptr) {
+    msgOut(6, text);
+    free(text);
+  }
 }
 
 }  // namespace

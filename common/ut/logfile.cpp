@@ -1,14 +1,152 @@
 /* DLogFile: wrapping logs of a fixed maximum size and plain logs pruned by
-   age (see dlogfile.h). */
+   age (see dlogfile.h). Logs live in directories others may write: every
+   file is opened without following a symbolic link, created with mode 0600
+   and used only when it is a regular file; temporary files are made with
+   mkstemp and put in place with rename. */
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "dlogfile.h"
+#include "nls.h"
+#include "nlcheck.h"
 #include "trace.h"
+#include "vexoIdent.h"
+#include "vxfile.h"
+#include "vxnumdate.h"
 
 char continuedText[LOG_MARKER_SIZE];
 char endOfDataText[LOG_MARKER_SIZE];
+
+/* Used when the catalog lacks the marker messages. */
+static const char defaultContinued[] = "\n*** CONTINUED AT THE START OF THE LOG ***\n";
+static const char defaultEndOfData[] = "*** END OF DATA ***";
+
+static const unsigned long PROGRESS_LINES = 25000;
+
+/* ---- Files --------------------------------------------------------------- */
+
+/* fopen for logs: no symbolic link is followed, a new file gets mode 0600,
+   and only a regular file is used. */
+static FILE* openLogStream(const char* path, const char* mode)
+{
+  int flags;
+  if (mode[0] == 'r')
+    flags = strchr(mode, '+') ? O_RDWR : O_RDONLY;
+  else if (mode[0] == 'a')
+    flags = O_WRONLY | O_CREAT | O_APPEND;
+  else
+    flags = (strchr(mode, '+') ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+  int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  /* O_NONBLOCK only keeps a FIFO at the path from hanging the open. */
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, mode);
+  if (!f)
+    close(fd);
+  return f;
+}
+
+/* The directory part of path with its "/" ("" when there is none). */
+static void dirOf(const char* path, char* dir, size_t size)
+{
+  const char* slash = strrchr(path, '/');
+  size_t n = slash ? (size_t)(slash - path) + 1 : 0;
+  snprintf(dir, size, "%.*s", (int)n, path);
+}
+
+/* Messages of this file: shown, and those about links and failed opens sent
+   to the system log as well. */
+static void sendToSystemLog(char* text)
+{
+  if (text)
+    psLogMsg(7, text, 1);
+  free(text);
+}
+
+static void openFailed(DLogFile* log, const char* file, int err)
+{
+  log->lastErrno = (uint32_t)err;
+  NLPRINTF(488, file, err, strerror(err));
+  char* text = nullptr;
+  NLSPRINTF(text, 488, file, err, strerror(err));
+  sendToSystemLog(text);
+}
+
+static void writeFailed(DLogFile* log, const char* file, int err)
+{
+  log->lastErrno = (uint32_t)err;
+  NLPRINTF(495, file, err, strerror(err));
+}
+
+static bool isDated(const char* line)
+{
+  if (strlen(line) < 10)
+    return false;
+  char first[11];
+  memcpy(first, line, 10);
+  first[10] = 0;
+  nfDate d;
+  return strpDate(first, date_fmt_str, &d) == DATE_OK;
+}
+
+/* Whether a line is the continued marker (its first and last character, the
+   separators, left out of the comparison). */
+static bool isContinuedLine(const char* line)
+{
+  size_t cl = strlen(continuedText);
+  if (cl < 2)
+    return false;
+  return strncmp(line, continuedText + 1, cl - 2) == 0;
+}
+
+/* Reads one line of any length into *buf (getline); NULL at the end. */
+static const char* readLine(FILE* f, char** buf, size_t* size)
+{
+  return getline(buf, size, f) >= 0 ? *buf : nullptr;
+}
+
+/* The first line of a wrapping log, with the offset of the next write. */
+static int writeHeader(FILE* f, unsigned long offset, unsigned long maxSize)
+{
+  if (fseek(f, 0, SEEK_SET) != 0)
+    return -1;
+  return fprintf(f, "LOGHEADERREC %-12lu%-10lu %-50.50s%s\n", offset, maxSize, vexoProductText,
+                 vexoBuildDateText()) < 0 ? -1 : 0;
+}
+
+/* The marker texts, from the catalog when it has them. */
+static void fillMarkers()
+{
+  static bool filled = false;
+  if (filled)
+    return;
+  filled = true;
+  char* text = nullptr;
+  if (NLSPRINTF(text, 490) >= 2 && text[0] == '\n' && text[strlen(text) - 1] == '\n')
+    snprintf(continuedText, sizeof continuedText, "%s", text);
+  else
+    snprintf(continuedText, sizeof continuedText, "%s", defaultContinued);
+  free(text);
+  text = nullptr;
+  if (NLSPRINTF(text, 489) > 0 && !strchr(text, '\n'))
+    snprintf(endOfDataText, sizeof endOfDataText, "%s", text);
+  else
+    snprintf(endOfDataText, sizeof endOfDataText, "%s", defaultEndOfData);
+  free(text);
+}
+
+/* ---- The object ---------------------------------------------------------- */
 
 DLogFile::DLogFile()
     : removeIfSmall(0), headerLen(0), wrapSize(0), isOpen(0), wrapping(0), nextWrite(0),
@@ -20,15 +158,9 @@ DLogFile::DLogFile()
 
 DLogFile::~DLogFile()
 {
-  if (removeIfSmall && path[0]) {
-    FILE* f = fopen(path, "r");
-    if (f) {
-      long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
-      fclose(f);
-      if (size >= 0 && size < 10)
-        remove(path);
-    }
-  }
+  struct stat st;
+  if (removeIfSmall && path[0] && lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 10)
+    unlink(path);
 }
 
 void DLogFile::InitializeLogFile(unsigned wrap, char* saveName, unsigned days, char mode,
@@ -43,6 +175,448 @@ void DLogFile::InitializeLogFile(unsigned wrap, char* saveName, unsigned days, c
   isOpen = wrapping = lastErrno = 0;
   fileP = nullptr;
 }
+
+FILE* DLogFile::openTemp(const char* logPath, char* tempPath)
+{
+  char dir[LOG_PATH_SIZE];
+  dirOf(logPath, dir, sizeof dir);
+  int n = snprintf(tempPath, LOG_PATH_SIZE, "%sdpaprune.XXXXXX", dir);
+  FILE* f = nullptr;
+  if (n > 0 && n < LOG_PATH_SIZE) {
+    int fd = mkostemp(tempPath, O_CLOEXEC);
+    if (fd >= 0 && !(f = fdopen(fd, "w+"))) {
+      close(fd);
+      unlink(tempPath);
+    }
+  } else {
+    errno = ENAMETOOLONG;
+  }
+  if (f) {
+    setvbuf(f, nullptr, _IONBF, 0);
+    if (TR_GENERAL)
+      trPrintf(__FILE__, __LINE__, "Temporary error file <%s> opened.\n", tempPath);
+  } else if (TR_GENERAL) {
+    int err = errno;
+    trPrintf(__FILE__, __LINE__, "Couldn't open temp file <%s>.\nerrno = %d, %s\n", tempPath, err,
+             strerror(err));
+  }
+  return f;
+}
+
+FILE* DLogFile::utOpenOutputFile(const char* name, int small)
+{
+  fillMarkers();
+  if (TR_ENTER)
+    trPrintf(__FILE__, __LINE__, "Opening log file '%s'\n", name ? name : "");
+  if (!name || !*name || strlen(name) >= LOG_PATH_SIZE)
+    return nullptr;
+  snprintf(path, sizeof path, "%s", name);
+  removeIfSmall = (uint32_t)small;
+
+  /* A symbolic link at the path is never followed; it is removed. */
+  char target[PS_PATH_SIZE] = "";
+  if (psIsFileSymLink(path, target) != PS_RC_NOT_FOUND) {
+    char* text = nullptr;
+    NLPRINTF(487, path);
+    NLSPRINTF(text, 487, path);
+    sendToSystemLog(text);
+    text = nullptr;
+    if (psDeleteSymLink(path) == 0) {
+      NLPRINTF(384, path, target);
+      NLSPRINTF(text, 384, path, target);
+    } else {
+      NLPRINTF(385, path);
+      NLSPRINTF(text, 385, path);
+    }
+    sendToSystemLog(text);
+    errno = EBADF;
+    lastErrno = EBADF;
+    return nullptr;
+  }
+
+  struct stat st;
+  bool newFile = lstat(path, &st) != 0;
+  if (newFile && strchr(path, '/')) {
+    char dir[LOG_PATH_SIZE];
+    dirOf(path, dir, sizeof dir);
+    dir[strlen(dir) - 1] = 0;   /* without its "/" */
+    if (!dir[0] || utBuildPath(dir) != 0) {
+      errno = EACCES;
+      openFailed(this, path, EACCES);
+      return nullptr;
+    }
+  }
+  FILE* f = openLogStream(path, binaryMode ? "ab" : "a");
+  if (!f) {
+    openFailed(this, path, errno);
+    return nullptr;
+  }
+  fclose(f);
+  if (utWrapFile(path, newFile ? 1 : 0) != 0)
+    return nullptr;
+  setvbuf(fileP, nullptr, _IONBF, 0);
+  isOpen = 1;
+  return fileP;
+}
+
+FILE* DLogFile::utOpenOutputFile(const wchar_t* name, int small)
+{
+  if (!name)
+    return nullptr;
+  char mb[LOG_PATH_SIZE];
+  size_t n = wcstombs(mb, name, sizeof mb);
+  if (n == (size_t)-1 || n >= sizeof mb)
+    return nullptr;
+  return utOpenOutputFile(mb, small);
+}
+
+/* ---- Wrap, convert, prune ------------------------------------------------ */
+
+/* Reopens the log for appending after a conversion or a prune. */
+static int reopenAppend(DLogFile* log)
+{
+  log->fileP = openLogStream(log->path, log->binaryMode ? "ab" : "a");
+  if (!log->fileP) {
+    int err = errno;
+    openFailed(log, log->path, err);
+    if (TR_GENERAL)
+      trPrintf(__FILE__, __LINE__, "Couldn't reopen <%s> after pruning. errno = %d, %s\n",
+               log->path, err, strerror(err));
+    return -1;
+  }
+  setvbuf(log->fileP, nullptr, _IONBF, 0);
+  return 0;
+}
+
+/* Copies a line to out, counting for the progress message; false on a
+   write failure (reported). */
+static bool copyLine(DLogFile* log, FILE* out, const char* outName, const char* line,
+                     unsigned long* copied)
+{
+  if (fputs(line, out) == EOF) {
+    writeFailed(log, outName, errno);
+    return false;
+  }
+  if (++*copied % PROGRESS_LINES == 0)
+    NLPRINTF(498, *copied);
+  return true;
+}
+
+/* The entries of a wrapping log, oldest first, into out: from the next-write
+   offset the first dated line up to the continued marker, then from after
+   the first line everything that begins before the offset. */
+static bool copyEntries(DLogFile* log, FILE* in, unsigned long offset, FILE* out,
+                        const char* outName, unsigned long* copied)
+{
+  char* buf = nullptr;
+  size_t size = 0;
+  bool ok = true;
+  if (fseek(in, (long)offset, SEEK_SET) == 0) {
+    bool started = false;
+    while (ok && readLine(in, &buf, &size)) {
+      if ((!started && !isDated(buf)) || strcmp(buf, "\n") == 0)
+        continue;
+      started = true;
+      if (isContinuedLine(buf))
+        break;
+      ok = copyLine(log, out, outName, buf, copied);
+    }
+  }
+  if (ok && fseek(in, 0, SEEK_SET) == 0 && readLine(in, &buf, &size)) {
+    long at = ftell(in);
+    while (ok && at >= 0 && (unsigned long)at < offset && readLine(in, &buf, &size)) {
+      /* The empty line after the header and the end-of-data line are no
+         entries. */
+      if (strcmp(buf, "\n") != 0 && strncmp(buf, endOfDataText, strlen(endOfDataText)) != 0)
+        ok = copyLine(log, out, outName, buf, copied);
+      at = ftell(in);
+    }
+  }
+  free(buf);
+  return ok;
+}
+
+int DLogFile::utWrapFile(const char* name, int newFile)
+{
+  FILE* in = openLogStream(name, "r");
+  if (!in) {
+    openFailed(this, name, errno);
+    return -1;
+  }
+  char* line = nullptr;
+  size_t lineSize = 0;
+  const char* first = readLine(in, &line, &lineSize);
+  headerLen = first ? (uint32_t)strlen(first) : 1;
+  if (first && first[strlen(first) - 1] != '\n')
+    ++headerLen;
+  unsigned long offset = 0, maxSize = 0;
+  bool header = first && sscanf(first, "LOGHEADERREC %lu %lu", &offset, &maxSize) == 2;
+  bool hasLines = first != nullptr;
+  free(line);
+
+  if (!header && wrapSize == 0) {
+    /* A plain log: prune it. */
+    wrapping = 0;
+    fclose(in);
+    fileP = nullptr;
+    utPruneFile(name, pruneMode == 'S' ? saveFileName : nullptr, fileP, retentionDays);
+    return reopenAppend(this);
+  }
+
+  if (!header) {
+    /* A plain log becomes a wrapping log; its lines go to the save file. */
+    wrapping = 1;
+    char savePath[LOG_PATH_SIZE];
+    const char* save = saveFileName ? saveFileName : "";
+    if (!strchr(save, '/')) {
+      char dir[LOG_PATH_SIZE];
+      dirOf(name, dir, sizeof dir);
+      snprintf(savePath, sizeof savePath, "%s%s", dir, save);
+    } else {
+      snprintf(savePath, sizeof savePath, "%s", save);
+    }
+    if (hasLines) {
+      /* Without a save file the earlier lines would be lost. */
+      FILE* out = *save ? openLogStream(savePath, binaryMode ? "ab" : "a") : nullptr;
+      if (!out) {
+        openFailed(this, *save ? savePath : name, *save ? errno : EINVAL);
+        fclose(in);
+        return -1;
+      }
+      if (!newFile)
+        NLPRINTF(496, name);
+      rewind(in);
+      char* buf = nullptr;
+      size_t size = 0;
+      unsigned long copied = 0;
+      bool ok = true;
+      while (ok && readLine(in, &buf, &size))
+        ok = copyLine(this, out, savePath, buf, &copied);
+      free(buf);
+      if (fclose(out) != 0 && ok) {
+        writeFailed(this, savePath, errno);
+        ok = false;
+      }
+      if (!ok) {
+        fclose(in);
+        return -1;
+      }
+    }
+    fclose(in);
+    fileP = openLogStream(name, binaryMode ? "wb+" : "w+");
+    if (!fileP) {
+      openFailed(this, name, errno);
+      return -1;
+    }
+    if (writeHeader(fileP, 0, wrapSize) != 0 || fputc('\n', fileP) == EOF) {
+      writeFailed(this, name, errno);
+      return -1;
+    }
+    headerLen = LOG_HEADER_PREFIX + 10 + 1 + 50 + (uint32_t)strlen(vexoBuildDateText()) + 1;
+    utSetNextWrite();
+    return 0;
+  }
+
+  if (TR_GENERAL)
+    trPrintf(__FILE__, __LINE__, "utWrapFile(): got offset %d and max %d of <%s>.\n", (int)offset,
+             (int)maxSize, name);
+  struct stat st;
+  unsigned long length = fstat(fileno(in), &st) == 0 ? (unsigned long)st.st_size : 0;
+
+  if (wrapSize >= maxSize || (length < maxSize && wrapSize >= length && wrapSize > 0)) {
+    /* Same or larger maximum, or a smaller one that the log still fits:
+       go on where the last entry ended. */
+    fclose(in);
+    wrapping = 1;
+    fileP = openLogStream(name, binaryMode ? "rb+" : "r+");
+    if (!fileP) {
+      openFailed(this, name, errno);
+      return -1;
+    }
+    nextWrite = offset;
+    if (wrapSize != maxSize) {
+      if (fseek(fileP, LOG_HEADER_PREFIX, SEEK_SET) != 0 ||
+          fprintf(fileP, "%-10lu", (unsigned long)wrapSize) < 0) {
+        writeFailed(this, name, errno);
+        return -1;
+      }
+    }
+    fseek(fileP, (long)offset, SEEK_SET);
+    return 0;
+  }
+
+  /* Wrapping off, or a smaller maximum: the entries, oldest first, go to a
+     temporary file. */
+  if (wrapSize == 0 && !newFile)
+    NLPRINTF(497, name);
+  char tempPath[LOG_PATH_SIZE];
+  FILE* temp = openTemp(name, tempPath);
+  if (!temp) {
+    openFailed(this, tempPath, errno);
+    fclose(in);
+    return -1;
+  }
+  unsigned long copied = 0;
+  bool ok = copyEntries(this, in, offset, temp, tempPath, &copied);
+  fclose(in);
+  if (!ok) {
+    fclose(temp);
+    unlink(tempPath);
+    return -1;
+  }
+
+  if (wrapSize == 0) {
+    wrapping = 0;
+    fclose(temp);
+    if (rename(tempPath, name) != 0) {
+      if (TR_GENERAL)
+        trPrintf(__FILE__, __LINE__, "utWrapFile(): <%s> could not replace <%s>, errno = %d\n",
+                 tempPath, name, errno);
+      unlink(tempPath);
+    }
+    fileP = nullptr;
+    utPruneFile(name, pruneMode == 'S' ? saveFileName : nullptr, fileP, retentionDays);
+    return reopenAppend(this);
+  }
+
+  /* A smaller maximum: the newest entries that fit, oldest first. */
+  wrapping = 1;
+  fileP = openLogStream(name, binaryMode ? "wb+" : "w+");
+  if (!fileP) {
+    openFailed(this, name, errno);
+    fclose(temp);
+    unlink(tempPath);
+    return -1;
+  }
+  headerLen = LOG_HEADER_PREFIX + 10 + 1 + 50 + (uint32_t)strlen(vexoBuildDateText()) + 1;
+  long have = ftell(temp);
+  long room = (long)wrapSize - (long)headerLen - 1 - (long)strlen(continuedText) -
+              (long)strlen(endOfDataText) - 2;
+  long from = have > room ? have - (room > 0 ? room : 0) : 0;
+  ok = writeHeader(fileP, 0, wrapSize) == 0 && fputc('\n', fileP) != EOF;
+  char* buf = nullptr;
+  size_t size = 0;
+  if (ok && fseek(temp, from, SEEK_SET) == 0) {
+    if (from > 0)
+      readLine(temp, &buf, &size);   /* skip the partial line */
+    while (ok && readLine(temp, &buf, &size))
+      ok = fputs(buf, fileP) != EOF;
+  }
+  free(buf);
+  fclose(temp);
+  unlink(tempPath);
+  if (!ok) {
+    writeFailed(this, name, errno);
+    return -1;
+  }
+  utSetNextWrite();
+  return 0;
+}
+
+int DLogFile::utPruneFile(const char* name, const char* saveName, FILE*& fp, unsigned days)
+{
+  pruneFailed = 0;
+  if (days == LOG_NEVER_PRUNE)
+    return 0;
+  if (fp) {
+    fclose(fp);
+    fp = nullptr;
+  }
+  if (TR_GENERAL)
+    trPrintf(__FILE__, __LINE__, "Log Pruner started.\nLog Retention Days = %u.\n", days);
+  FILE* in = openLogStream(name, "r");
+  if (!in) {
+    pruneFailed = 1;
+    openFailed(this, name, errno);
+    return -1;
+  }
+  char dir[LOG_PATH_SIZE], tempPath[LOG_PATH_SIZE], savePath[LOG_PATH_SIZE] = "";
+  dirOf(name, dir, sizeof dir);
+  FILE* save = nullptr;
+  if (saveName && *saveName) {
+    const char* base = strrchr(saveName, '/') ? strrchr(saveName, '/') + 1 : saveName;
+    snprintf(savePath, sizeof savePath, "%s%s", dir, base);
+    save = openLogStream(savePath, binaryMode ? "ab" : "a");
+  }
+  FILE* temp = openTemp(name, tempPath);
+  if (!temp || (savePath[0] && !save)) {
+    int err = errno;
+    pruneFailed = 1;
+    NLPRINTF(521, !temp ? tempPath : savePath, err, strerror(err));
+    if (temp) {
+      fclose(temp);
+      unlink(tempPath);
+    }
+    if (save)
+      fclose(save);
+    fclose(in);
+    lastErrno = (uint32_t)err;
+    return -1;
+  }
+
+  nfDate today;
+  dateLocal(&today);
+  char* buf = nullptr;
+  size_t size = 0;
+  unsigned long processed = 0, pruned = 0;
+  bool kept = false, ok = true;
+  while (ok && readLine(in, &buf, &size)) {
+    ++processed;
+    if (!kept && isDated(buf)) {
+      char first[11];
+      memcpy(first, buf, 10);
+      first[10] = 0;
+      nfDate d;
+      strpDate(first, date_fmt_str, &d);
+      kept = dateSub(&today, &d) < days;
+    }
+    if (kept) {
+      if (fputs(buf, temp) == EOF) {
+        writeFailed(this, tempPath, errno);
+        ok = false;
+      }
+    } else {
+      ++pruned;
+      if (save && fputs(buf, save) == EOF) {
+        writeFailed(this, savePath, errno);
+        ok = false;
+      }
+    }
+  }
+  free(buf);
+  fclose(in);
+  if (fflush(temp) != 0 && ok) {
+    writeFailed(this, tempPath, errno);
+    ok = false;
+  }
+  fclose(temp);
+  if (ok && pruned > 0 && rename(tempPath, name) != 0 && TR_GENERAL) {
+    int err = errno;
+    trPrintf(__FILE__, __LINE__,
+             "Couldn't copy from temp file back to <%s> after pruning. errno = %d, %s\n"
+             "original log not pruned.\n",
+             name, err, strerror(err));
+  }
+  unlink(tempPath);
+  if (save) {
+    long saved = ftell(save);
+    fclose(save);
+    struct stat st;
+    if (lstat(savePath, &st) == 0 && st.st_size < 8 && saved >= 0)
+      unlink(savePath);
+  }
+  if (TR_GENERAL)
+    trPrintf(__FILE__, __LINE__,
+             "Log Pruner: %lu lines processed. %lu lines pruned.\nLog Pruner finished.\n",
+             processed, pruned);
+  if (!ok) {
+    pruneFailed = 1;
+    return -1;
+  }
+  return 0;
+}
+
+/* ---- Entries of a wrapping log ------------------------------------------- */
 
 void DLogFile::utCheckWrap(int length)
 {
@@ -83,4 +657,29 @@ void DLogFile::utSetNextWrite()
     trPrintf(__FILE__, __LINE__, "utSetNextWrite(): nextWrite for END OF DATA is %d .\n",
              (int)nextWrite);
   fflush(fileP);
+}
+
+int utBuildPath(const char* dir)
+{
+  if (!dir || !*dir)
+    return -1;
+  char copy[LOG_PATH_SIZE];
+  if (strlen(dir) >= sizeof copy)
+    return -1;
+  snprintf(copy, sizeof copy, "%s", dir);
+  errno = 0;
+  int rc = psFileCreateDir(copy, 0);
+  if (rc == 0 || errno == EEXIST)
+    return 0;
+  if (rc == 109)
+    return -1;
+  char* slash = strrchr(copy, '/');
+  if (!slash || slash == copy)
+    return -1;
+  *slash = 0;
+  rc = utBuildPath(copy);
+  if (rc != 0)
+    return rc;
+  *slash = '/';
+  return psFileCreateDir(copy, 0);
 }

@@ -87,8 +87,7 @@ namespace {
    deeper chain can only be a loop in a table. */
 const int kMaxNesting = 16;
 
-/* The class table that trEnable last worked on, for the communication
-   indicator. */
+/* Upper-cases the ASCII letters of a text in place. */
 void upperAscii(char* text)
 {
   for (; *text; ++text)
@@ -266,7 +265,7 @@ int trProcTestFlags(const char* text, TestClass* table)
     return 0;
   char* token = tokenBuffer(text);
   /* A quoted text: as large as the quoted-token reader may fill. */
-  char* quoted = new (std::nothrow) char[1280];
+  char* quoted = new (std::nothrow) char[UT_TOKEN_MAX];
   int rc = 0;
   if (token == nullptr || quoted == nullptr) {
     rc = -1;

@@ -175,8 +175,10 @@ void depotDecipher(const uint32_t key[2], const unsigned char in[8], unsigned ch
 
 // The text of a return code, at most DPA_RCMSG_MAX characters, beginning
 // with its message id and naming the code; english picks the server's
-// English wording instead of the local one.
-void depotCodeText(int code, bool english, char* out, size_t outSize);
+// English wording instead of the local one. A detail (what exactly was
+// wrong) is appended when given; a text that does not fit is cut at a
+// character boundary.
+void depotCodeText(int code, bool english, const char* detail, char* out, size_t outSize);
 
 // ---- small helpers ----------------------------------------------------------
 

@@ -118,6 +118,30 @@ uint32_t gNextHandle = 0;
 // What a forked child inherited from its parent: kept reachable, never used.
 std::vector<std::shared_ptr<Session>> gInherited;
 std::vector<StoreRef*> gInheritedStores;
+// What exactly was wrong at the last store or option-file failure, for the
+// texts of 3004 and 3011.
+std::string gStoreDetail, gConfigDetail;
+
+// Closes the stores when the library is unloaded without dpaCleanUp; it is
+// defined after the state above, so it runs before that state is destroyed.
+struct Finalizer {
+  ~Finalizer() {
+    std::lock_guard<std::mutex> g(gMutex);
+    if (gPid != getpid()) return;
+    for (auto& kv : gSessions) {
+      std::lock_guard<std::mutex> sl(kv.second->m);
+      Session& s = *kv.second;
+      if (s.sendFd >= 0) close(s.sendFd);
+      if (s.getFd >= 0) close(s.getFd);
+    }
+    gSessions.clear();
+    for (auto& kv : gStores) {
+      depotStoreClose(kv.second->st);
+      delete kv.second;
+    }
+    gStores.clear();
+  }
+} gFinalizer;
 
 // A forked child must not use its parent's database connections or sessions.
 void checkForkLocked() {
@@ -161,14 +185,29 @@ std::string processOptFileLocked() {
 // code that tells why not (the text in why).
 int loadConfig(const std::string& path, depotConfig& cfg, StoreRef*& store, std::string& why) {
   store = nullptr;
-  if (!depotReadOptions(path, cfg, why)) return DEPOT_RC_CONFIG;
+  if (!depotReadOptions(path, cfg, why)) {
+    std::lock_guard<std::mutex> g(gMutex);
+    gConfigDetail = why;
+    return DEPOT_RC_CONFIG;
+  }
   std::lock_guard<std::mutex> g(gMutex);
   checkForkLocked();
   store = storeLocked(cfg.storeDir, why);
-  if (store == nullptr) return DEPOT_RC_STORE;
-  std::lock_guard<std::mutex> sg(store->m);
-  if (!depotLoadKnobs(store->st, cfg, why)) return DEPOT_RC_STORE;
-  return 0;
+  if (store != nullptr) {
+    std::lock_guard<std::mutex> sg(store->m);
+    if (depotLoadKnobs(store->st, cfg, why)) return 0;
+    why = "the knobs or fault rules of the store are damaged: " + why;
+  }
+  gStoreDetail = why;
+  return DEPOT_RC_STORE;
+}
+
+// The detail that goes with a code's text, if any.
+std::string codeDetail(int rc) {
+  std::lock_guard<std::mutex> g(gMutex);
+  if (rc == DEPOT_RC_STORE) return gStoreDetail;
+  if (rc == DEPOT_RC_CONFIG) return gConfigDetail;
+  return "";
 }
 
 // The options of the process (for calls without a session), read once and
@@ -500,6 +539,9 @@ int logon(dsUint32_t* h, const char* nodeIn, const char* owner, const char* pwIn
           const char* entry) {
   if (h == nullptr) return DEPOT_RC_BAD_ARG;
   *h = 0;
+  if ((configFile != nullptr && strnlen(configFile, DPA_PATH_MAX + 1) > DPA_PATH_MAX) ||
+      (options != nullptr && strnlen(options, 4096) >= 4096))
+    return DEPOT_RC_BAD_ARG;
   auto s = std::shared_ptr<Session>(new (std::nothrow) Session);
   if (!s) return DEPOT_RC_NO_MEMORY;
   std::string path;
@@ -510,9 +552,16 @@ int logon(dsUint32_t* h, const char* nodeIn, const char* owner, const char* pwIn
   }
   std::string why;
   int rc = loadConfig(path, s->cfg, s->store, why);
-  if (rc != 0) {
-    // Keep the options for the journal when the file itself was readable.
-    return rc;
+  if (rc != 0) return rc;
+  {
+    // The process's options, which calls without a session use, are read
+    // again at every session start too.
+    std::lock_guard<std::mutex> g(gMutex);
+    if (path == processOptFileLocked()) {
+      gCfg = s->cfg;
+      gCfgStore = s->store;
+      gCfgLoaded = true;
+    }
   }
   int fcode = 0, freason = 0;
   if (faultHit(s->cfg, s->store, entry, fcode, freason)) return fcode;
@@ -583,12 +632,13 @@ dsInt16_t logonDone(const char* entry, int rc, dsUint32_t* h, const char* node, 
     std::string path;
     {
       std::lock_guard<std::mutex> g(gMutex);
-      path = (cfgFile != nullptr && *cfgFile != '\0') ? cfgFile : processOptFileLocked();
+      bool named = cfgFile != nullptr && *cfgFile != '\0' && strnlen(cfgFile, DPA_PATH_MAX + 1) <= DPA_PATH_MAX;
+      path = named ? cfgFile : processOptFileLocked();
     }
     std::string why;
     if (!depotReadOptions(path, cfg, why)) cfg = depotConfig();
   }
-  journal(cfg, "%s h=%u node=%s owner=%s pw=%s config=%s options=%s rc=%d", entry,
+  journal(cfg, "%s h=%u node=%.65s owner=%.65s pw=%s config=%.1280s options=%.512s rc=%d", entry,
           h != nullptr ? *h : 0, shown(node), shown(owner), masked(pw), shown(cfgFile),
           shown(options), rc);
   return static_cast<dsInt16_t>(rc);
@@ -750,6 +800,7 @@ int queryFilespaces(Session& s, const char* pattern) {
 }
 
 int queryMC(Session& s, const qryMCData* r) {
+  if (r->mcName != nullptr && strnlen(r->mcName, DPA_MC_MAX + 1) > DPA_MC_MAX) return DEPOT_RC_BAD_ARG;
   std::string pattern = (r->mcName != nullptr && *r->mcName != '\0') ? depotUpper(r->mcName) : "*";
   if (pattern.size() > DPA_MC_MAX) return DEPOT_RC_BAD_ARG;
   std::lock_guard<std::mutex> g(s.store->m);
@@ -779,7 +830,9 @@ int queryMC(Session& s, const qryMCData* r) {
 }
 
 int queryGroups(Session& s, const qryGroupData* r) {
-  if (r->fsName == nullptr || strnlen(r->fsName, DPA_FS_MAX + 1) > DPA_FS_MAX) return DEPOT_RC_BAD_ARG;
+  if (r->fsName == nullptr || strnlen(r->fsName, DPA_FS_MAX + 1) > DPA_FS_MAX ||
+      (r->owner != nullptr && strnlen(r->owner, DPA_OWNER_MAX + 1) > DPA_OWNER_MAX))
+    return DEPOT_RC_BAD_ARG;
   std::string fs = r->fsName;
   std::string own = r->owner != nullptr ? r->owner : "";
   std::vector<ObjRow> rows;
@@ -1072,12 +1125,14 @@ dsInt16_t dpaSetUp(int mtFlag, S_envSetUp* e) {
       cfg = depotConfig();
     } else {
       rc = DEPOT_RC_CONFIG;
+      std::lock_guard<std::mutex> g(gMutex);
+      gConfigDetail = why;
     }
   }
   ensureProcessConfig();
   int fcode = 0;
   if (rc == 0 && plainFault("dpaSetUp", fcode)) rc = fcode;
-  return plainDone("dpaSetUp", rc, "flag=%d dir=%s config=%s log=%s argv0=%s", mtFlag, e->dpaiDir,
+  return plainDone("dpaSetUp", rc, "flag=%d dir=%s config=%s log=%s argv0=%.1279s", mtFlag, e->dpaiDir,
                    e->dpaiConfig, e->dpaiLog, shown(argv0));
 }
 
@@ -1138,18 +1193,20 @@ dsInt16_t dpaQueryApiVersionEx(dpaApiVersionEx* v) {
 
 dsInt16_t dpaRCMsg(dsUint32_t h, dsInt16_t rc, char* msg) {
   if (msg == nullptr) return DEPOT_RC_BAD_ARG;
-  depotCodeText(rc, false, msg, DPA_RCMSG_MAX + 1);
+  depotCodeText(rc, false, codeDetail(rc).c_str(), msg, DPA_RCMSG_MAX + 1);
   return 0;
 }
 
 dsInt16_t dpaRCMsgEx(dpaRCMsgIn_t* in, dpaRCMsgOut_t* out) {
   if (in == nullptr || out == nullptr || out->msg == nullptr) return DEPOT_RC_BAD_ARG;
-  depotCodeText(static_cast<int16_t>(in->rc), true, out->msg, DPA_RCMSG_MAX + 1);
+  int rc = static_cast<int16_t>(in->rc);
+  depotCodeText(rc, true, codeDetail(rc).c_str(), out->msg, DPA_RCMSG_MAX + 1);
   return 0;
 }
 
 dsInt16_t dpaCreateDesKeyEx(unsigned* key, char* node) {
-  if (key == nullptr || node == nullptr) return DEPOT_RC_BAD_ARG;
+  if (key == nullptr || node == nullptr || strnlen(node, DPA_NODE_MAX + 1) > DPA_NODE_MAX)
+    return DEPOT_RC_BAD_ARG;
   uint32_t k[2];
   depotDeriveKey(node, k);
   key[0] = k[0];
@@ -1274,7 +1331,8 @@ dsInt16_t dpaChangePW(dsUint32_t h, char* oldPW, char* newPW) {
   if (!c.s) return c.done(DEPOT_RC_BAD_HANDLE);
   if (c.faulted) return c.done(c.code);
   Session& s = *c.s;
-  if (oldPW == nullptr || newPW == nullptr) return c.done(DEPOT_RC_BAD_ARG);
+  if (oldPW == nullptr || newPW == nullptr || strnlen(oldPW, DPA_PW_MAX + 1) > DPA_PW_MAX)
+    return c.done(DEPOT_RC_BAD_ARG);
   NodeRow row;
   if (!loadNode(s.store, s.node, row) || !checkNodePassword(row, oldPW))
     return c.done(DPA_RC_AUTH_FAILURE, "old=%s new=%s", masked(oldPW), masked(newPW));
@@ -1344,7 +1402,7 @@ dsInt16_t dpaUpdateFS(dsUint32_t h, char* fs, S_dpaFSUpd* u, unsigned action) {
     std::lock_guard<std::mutex> g(s.store->m);
     depotStmt q(s.store->st.db,
                 "UPDATE filespaces SET occupancy=?3, capacity=?4, last_action=?5, updated=?6,"
-                " type=coalesce(?7, type), info=?8 WHERE node=?1 AND name=?2");
+                " type=coalesce(?7, type), info=coalesce(?8, info) WHERE node=?1 AND name=?2");
     q.text(1, s.node).text(2, fs);
     q.num(3, static_cast<int64_t>(get64(u->occupancy))).num(4, static_cast<int64_t>(get64(u->capacity)));
     q.num(5, action).text(6, depotNow());
@@ -1352,7 +1410,11 @@ dsInt16_t dpaUpdateFS(dsUint32_t h, char* fs, S_dpaFSUpd* u, unsigned action) {
       q.text(7, u->fsType);
     else
       q.null(7);
-    q.blob(8, u->fsAttr.fsInfo, u->fsAttr.fsInfoLength);
+    // Attributes without text leave the registered ones as they are.
+    if (u->fsAttr.fsInfoLength > 0)
+      q.blob(8, u->fsAttr.fsInfo, u->fsAttr.fsInfoLength);
+    else
+      q.null(8);
     if (q.run()) rc = sqlite3_changes(s.store->st.db) == 1 ? 0 : DPA_RC_FS_UNKNOWN;
   }
   return c.done(rc, "fs=%s action=0x%x", fs, action);
@@ -1416,7 +1478,7 @@ dsInt16_t dpaBeginQuery(dsUint32_t h, dpaQueryType t, void* buf) {
     case qtBackup: {
       qryBackupData* q = static_cast<qryBackupData*>(buf);
       rc = queryBackups(s, q->objName, q->owner, q->objState, &q->pitDate, false);
-      if (validName(q->objName, false))
+      if (rc != DEPOT_RC_BAD_ARG)
         shownArgs = std::string("fs=") + q->objName->fs + " hl=" + q->objName->hl + " ll=" + q->objName->ll +
                     " state=" + std::to_string(q->objState) + " owner=" + shown(q->owner) +
                     " pit=" + depotDateText(q->pitDate);
@@ -1425,7 +1487,7 @@ dsInt16_t dpaBeginQuery(dsUint32_t h, dpaQueryType t, void* buf) {
     case qtBackupActive: {
       qryABackupData* q = static_cast<qryABackupData*>(buf);
       rc = queryBackups(s, q->objName, nullptr, DPA_OBJ_ACTIVE, nullptr, true);
-      if (validName(q->objName, false))
+      if (rc != DEPOT_RC_BAD_ARG)
         shownArgs = std::string("fs=") + q->objName->fs + " hl=" + q->objName->hl + " ll=" + q->objName->ll;
       break;
     }

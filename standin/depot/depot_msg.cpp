@@ -53,15 +53,27 @@ const CodeText kTexts[] = {
 
 }  // namespace
 
-void depotCodeText(int code, bool english, char* out, size_t outSize) {
+void depotCodeText(int code, bool english, const char* detail, char* out, size_t outSize) {
+  if (outSize == 0) return;
   const CodeText* row = nullptr;
   for (const CodeText& t : kTexts)
     if (t.code == code) row = &t;
   char sev = row != nullptr ? row->severity : 'E';
   const char* text = row != nullptr ? row->text : "The code is not known to the storage stand-in.";
   int id = abs(code) % 10000;
-  if (english)
-    snprintf(out, outSize, "DPT%04d%c Return code %d: %s", id, sev, code, text);
-  else
-    snprintf(out, outSize, "DPT%04d%c %s (code %d)", id, sev, text, code);
+  const char* sep = (detail != nullptr && *detail != '\0') ? " " : "";
+  const char* more = *sep ? detail : "";
+  int n = english ? snprintf(out, outSize, "DPT%04d%c Return code %d: %s%s%s", id, sev, code, text, sep, more)
+                  : snprintf(out, outSize, "DPT%04d%c %s (code %d)%s%s", id, sev, text, code, sep, more);
+  if (n >= 0 && static_cast<size_t>(n) >= outSize) {
+    // Cut: drop a multibyte character the cut split.
+    size_t len = outSize - 1;
+    size_t start = len;
+    while (start > 0 && (static_cast<unsigned char>(out[start - 1]) & 0xC0) == 0x80) --start;
+    if (start > 0 && (static_cast<unsigned char>(out[start - 1]) & 0x80) != 0) {
+      unsigned char lead = static_cast<unsigned char>(out[start - 1]);
+      size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (len - (start - 1) < need) out[start - 1] = '\0';
+    }
+  }
 }

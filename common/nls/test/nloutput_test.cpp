@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dlogfile.h"
+#include "trace.h"
 #include "nlstest.h"
 
 TEST_F(NlsTest, MessagesGoToTheRoutineOfTheirSeverity)
@@ -113,6 +114,16 @@ TEST_F(ErrorLogTest, LinesCarryDateAndTimeAndOneLineEnd)
     ++n;
   }
   EXPECT_EQ(n, 3);
+}
+
+TEST_F(ErrorLogTest, TraceLogLinesReachTheErrorLog)
+{
+  openLog("a");
+  ASSERT_EQ(start("en_US"), 0);
+  trLogPrintf(__FILE__, __LINE__, false, "traced %d\n", 5);
+  std::string log = contents();
+  EXPECT_NE(log.find("traced 5\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("traced 5\n\n"), std::string::npos) << log;
 }
 
 TEST_F(ErrorLogTest, AFailedWriteIsReported)

@@ -18,6 +18,9 @@
 #include <string>
 
 #include "instr.h"
+#include "nls.h"
+#include "trace.h"
+#include "vexo_build_config.h"
 #include "trclass.h"
 #include "vxnumdate.h"
 #include "vxthread.h"
@@ -122,6 +125,32 @@ TEST_F(InstrTest, ReportThatCannotBeOpenedSafelyLeavesItInactive) {
   });
 }
 
+std::string shownAtSeverity6;
+void captureSeverity6(char* text) { shownAtSeverity6 += text; }
+
+// The failure is told through message 476, shown at severity 6.
+TEST_F(InstrTest, ReportOpenFailureIsShownAsMessage476) {
+  std::string catalog = std::string(VEXO_INSTALL_DIR) + "/en_US/vexo.cat";
+  if (access(catalog.c_str(), R_OK) != 0) GTEST_SKIP() << "no catalog at " << catalog;
+  runChild([this] {
+    nlsOutput_t callbacks[NLS_SEVERITIES] = {};
+    callbacks[6] = captureSeverity6;
+    newNlsGlobalObject(callbacks, 0);
+    if (nlinit("vexo.cat", 10, "vexoerror.log", VEXO_INSTALL_DIR, "vexoerror.log", 0, 'D', 100, 'S',
+               ctCLUtlAppl, 1, 1, 1, nullptr, "vexo.cat") != 0)
+      return 1;
+    std::string own = dir + "/dpainstr.report.p" + std::to_string(getpid());
+    if (mkdir(own.c_str(), 0700) != 0) return 2;  // not a regular file
+    instrObj.instrInit(optPath().c_str(), iClassDetail, 0);
+    if (instrObj.active != 0) return 3;
+    std::string expect = "BKA0476E Instrumentation: the report file " + own + " could not be opened: ";
+    if (shownAtSeverity6.compare(0, expect.size(), expect) != 0) return 4;
+    nlterm();
+    destroyNlsGlobalObject();
+    return 0;
+  });
+}
+
 TEST_F(InstrTest, StackHoldsTwentyNineOpenCategories) {
   runChild([this] {
     instrObj.instrInit(optPath().c_str(), iClassDetail, 0);
@@ -219,7 +248,8 @@ void* worker(void*) {
   instrObj.beginCategory(instrFileIO);
   psThreadDelay(2);
   instrObj.endCategory(instrFileIO);
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(psThreadSelf()));
+  // Exit through the thread layer closes the thread's record.
+  psThreadExit(reinterpret_cast<void*>(static_cast<uintptr_t>(psThreadSelf())), nullptr);
 }
 
 TEST_F(InstrTest, SleepingOnlyIsNoActivity) {
@@ -259,6 +289,9 @@ TEST_F(InstrTest, SleepingOnlyIsNoActivity) {
   ASSERT_NE(table, std::string::npos) << "the registered worker has a table\n" << text;
   EXPECT_EQ(countOf(text, "File I/O", table), 1);
   EXPECT_EQ(countOf(text, "Sleep", table), 1);
+  double elapsed = 0;
+  ASSERT_EQ(std::sscanf(text.c_str() + text.find("Elapsed time = ", table) + 15, "%lf", &elapsed), 1);
+  EXPECT_GE(elapsed, 0.002);
 }
 
 TEST_F(InstrTest, ClassesStopSeparately) {

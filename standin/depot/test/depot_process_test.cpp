@@ -4,7 +4,9 @@
 // of the library and of its test-only build without dpaUpdateObj.
 #include <signal.h>
 
+#include <functional>
 #include <set>
+#include <thread>
 
 #include "depot_fixture.h"
 
@@ -123,6 +125,44 @@ TEST_F(ProcessTest, ConcurrentSendersKeepEveryObjectIntact) {
   EXPECT_EQ(ans.size(), ids.size()) << "ids are unique";
 }
 
+// Threads of one process, each with its own session, as RMAN channels run.
+TEST_F(ProcessTest, ConcurrentThreadsKeepTheirSessionsApart) {
+  {
+    dsUint32_t h = session();
+    ASSERT_EQ(0, registerFs(h, "/vedivuz"));
+    api.dpaTerminate(h);
+  }
+  const int kThreads = 4;
+  std::vector<int> results(kThreads, -1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      dsUint32_t h = 0;
+      if (logon(h) != 0) return;
+      int rc = 0;
+      for (int o = 0; o < 3 && rc == 0; ++o) {
+        std::string ll = "/t" + std::to_string(t) + "_" + std::to_string(o);
+        rc = backup(h, ll.c_str(), pattern(30000, static_cast<unsigned>(t * 7 + o)));
+      }
+      api.dpaTerminate(h);
+      results[t] = rc;
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(std::vector<int>(kThreads, 0), results);
+  dsUint32_t h = session();
+  std::vector<S_qryRespBackupData> ans;
+  ASSERT_EQ(DPA_RC_FINISHED, query(h, "/vedivuz", "/", "/t*", ans));
+  ASSERT_EQ(static_cast<size_t>(kThreads * 3), ans.size());
+  for (const S_qryRespBackupData& a : ans) {
+    int t, o;
+    ASSERT_EQ(2, sscanf(a.objName.ll, "/t%d_%d", &t, &o));
+    std::string back;
+    ASSERT_EQ(0, restore(h, a.objId, back, 7000));
+    EXPECT_EQ(pattern(30000, static_cast<unsigned>(t * 7 + o)), back) << a.objName.ll;
+  }
+}
+
 TEST_F(ProcessTest, FaultRulesCountAcrossProcesses) {
   // -50 four times then 0: two log-ons in a child, three here.
   ASSERT_EQ(0, adm("fault dpaInitEx 1 4 -50"));
@@ -166,6 +206,15 @@ TEST_F(ProcessTest, FaultRulesCountAcrossProcesses) {
   EXPECT_EQ(7, reason);
   EXPECT_EQ(DPA_RC_NO_MATCH, query(h, "/vedivuz", "/", "/g", ans));
 
+  // A rule answering 0 with a reason lets the commit take effect.
+  ASSERT_EQ(0, adm("fault dpaEndTxn 3 1 0 3"));
+  ASSERT_EQ(0, logon(h));
+  ASSERT_EQ(0, api.dpaBeginTxn(h));
+  ASSERT_EQ(0, sendObject(h, "/r3", "r3"));
+  EXPECT_EQ(0, api.dpaEndTxn(h, DPA_VOTE_COMMIT, &reason));
+  EXPECT_EQ(3, reason);
+  EXPECT_EQ(DPA_RC_FINISHED, query(h, "/vedivuz", "/", "/r3", ans));
+
   // Rules may also come from the option file, and count 0 means every call.
   writeOptions("FAULT dpaQuerySessInfo 1 0 2001\n");
   ASSERT_EQ(0, logon(h));
@@ -174,7 +223,79 @@ TEST_F(ProcessTest, FaultRulesCountAcrossProcesses) {
   EXPECT_EQ(2001, api.dpaQuerySessInfo(h, &info));
   std::string out;
   adm("faults", &out);
-  EXPECT_NE(std::string::npos, out.find("dpaInitEx\t7")) << out;
+  EXPECT_NE(std::string::npos, out.find("dpaInitEx\t8")) << out;
+}
+
+// Every entry point of a session consults the rules: each answers the code
+// of its rule at its first call, whatever the state of the session.
+TEST_F(ProcessTest, EverySessionCallHonoursItsFaultRule) {
+  dsUint32_t h = session();
+  S_dpaObjName n = name("/vedivuz", "/", "/x");
+  ObjAttr attr{};
+  DataBlk blk{2, 0, 0, nullptr, {}};
+  dsStruct64_t id{0, 1};
+  dpaGetList list{2, 1, &id, {}};
+  dpaDelInfo del{};
+  mcBindKey key{};
+  S_regFSData reg{1, const_cast<char*>("/vedivuz"), nullptr, {}, {}, {}};
+  S_dpaFSUpd upd{};
+  ApiSessInfo info{};
+  optStruct opts{};
+  qryFSData qfs{1, const_cast<char*>("*")};
+  dpaLogExIn_t log{};
+  log.message = const_cast<char*>("m");
+  dpaLogExOut_t logOut{};
+  dpaEndSendObjExIn_t esIn{1, h};
+  dpaEndSendObjExOut_t esOut{};
+  dpaEndTxnExIn_t etIn{1, h, DPA_VOTE_COMMIT};
+  dpaEndTxnExOut_t etOut{};
+  dpaGroupHandlerIn_t gIn{};
+  gIn.handle = h;
+  dpaGroupHandlerOut_t gOut{};
+  qryRespAccessData* acc = nullptr;
+  uint16_t count = 0, reason = 0;
+  struct Case {
+    const char* entry;
+    std::function<int()> call;
+  };
+  const Case cases[] = {
+      {"dpaBeginTxn", [&] { return api.dpaBeginTxn(h); }},
+      {"dpaBeginQuery", [&] { return api.dpaBeginQuery(h, qtFilespace, &qfs); }},
+      {"dpaGetNextQObj", [&] { return api.dpaGetNextQObj(h, &blk); }},
+      {"dpaEndQuery", [&] { return api.dpaEndQuery(h); }},
+      {"dpaRegisterFS", [&] { return api.dpaRegisterFS(h, &reg); }},
+      {"dpaUpdateFS", [&] { return api.dpaUpdateFS(h, const_cast<char*>("/vedivuz"), &upd, 8); }},
+      {"dpaDeleteFS", [&] { return api.dpaDeleteFS(h, const_cast<char*>("/vedivuz"), 1); }},
+      {"dpaBindMC", [&] { return api.dpaBindMC(h, &n, stBind, &key); }},
+      {"dpaSendObj", [&] { return api.dpaSendObj(h, stBackup, nullptr, &n, &attr, nullptr); }},
+      {"dpaSendData", [&] { return api.dpaSendData(h, &blk); }},
+      {"dpaEndSendObj", [&] { return api.dpaEndSendObj(h); }},
+      {"dpaEndSendObjEx", [&] { return api.dpaEndSendObjEx(&esIn, &esOut); }},
+      {"dpaEndTxn", [&] { return api.dpaEndTxn(h, DPA_VOTE_COMMIT, &reason); }},
+      {"dpaEndTxnEx", [&] { return api.dpaEndTxnEx(&etIn, &etOut); }},
+      {"dpaDeleteObj", [&] { return api.dpaDeleteObj(h, dtDeleteById, del); }},
+      {"dpaBeginGetData", [&] { return api.dpaBeginGetData(h, 1, gtBackup, &list); }},
+      {"dpaGetObj", [&] { return api.dpaGetObj(h, &id, nullptr); }},
+      {"dpaGetData", [&] { return api.dpaGetData(h, &blk); }},
+      {"dpaEndGetObj", [&] { return api.dpaEndGetObj(h); }},
+      {"dpaEndGetData", [&] { return api.dpaEndGetData(h); }},
+      {"dpaLogEventEx", [&] { return api.dpaLogEventEx(h, &log, &logOut); }},
+      {"dpaQuerySessInfo", [&] { return api.dpaQuerySessInfo(h, &info); }},
+      {"dpaQuerySessOptions", [&] { return api.dpaQuerySessOptions(h, &opts); }},
+      {"dpaChangePW", [&] { return api.dpaChangePW(h, const_cast<char*>("a"), const_cast<char*>("b")); }},
+      {"dpaGroupHandler", [&] { return api.dpaGroupHandler(&gIn, &gOut); }},
+      {"dpaQueryAccess", [&] { return api.dpaQueryAccess(h, &acc, &count); }},
+      {"dpaSetAccess", [&] { return api.dpaSetAccess(h, 0, &n, nullptr, nullptr); }},
+      {"dpaDeleteAccess", [&] { return api.dpaDeleteAccess(h, 1); }},
+      {"dpaUpdateObj", [&] { return api.dpaUpdateObj(h, stBackup, nullptr, &n, &attr, 0); }},
+      {"dpaTerminate", [&] { return api.dpaTerminate(h); }},
+  };
+  for (const Case& c : cases) ASSERT_EQ(0, adm(std::string("fault ") + c.entry + " 1 1 4242"));
+  api.dpaTerminate(h);
+  h = session();   // rules count from the next session on
+  esIn.handle = etIn.handle = gIn.handle = h;
+  for (const Case& c : cases) EXPECT_EQ(4242, c.call()) << c.entry;
+  EXPECT_EQ(0, api.dpaTerminate(h)) << "only the first call was faulted";
 }
 
 // Zero-byte answers and a 121 at the first fetch come from fault rules.

@@ -1,0 +1,249 @@
+/* Log files: links refused, the wrapping layout, wrapping past the maximum,
+   changes of the maximum, and pruning by age. */
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dlogfile.h"
+#include "nlstest.h"
+#include "vexoIdent.h"
+#include "vxnumdate.h"
+
+namespace fs = std::filesystem;
+
+class LogFileTest : public NlsTest {
+ protected:
+  std::string dir;
+  DLogFile log;
+
+  void SetUp() override
+  {
+    NlsTest::SetUp();
+    char tmpl[] = "/tmp/logfileXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    ASSERT_EQ(start("en_US"), 0);
+  }
+
+  void TearDown() override
+  {
+    closeLog();
+    fs::remove_all(dir);
+    NlsTest::TearDown();
+  }
+
+  void closeLog()
+  {
+    if (log.fileP)
+      fclose(log.fileP);
+    log.fileP = nullptr;
+    log.isOpen = 0;
+  }
+
+  std::string read(const std::string& name)
+  {
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  void write(const std::string& name, const std::string& text)
+  {
+    std::ofstream(dir + "/" + name, std::ios::binary) << text;
+  }
+
+  /* A date text days before today in the current format. */
+  static std::string daysAgo(long days)
+  {
+    nfDate now, then;
+    dateLocal(&now);
+    dateIncr(&now, -days, &then);
+    char d[DATE_TEXT_SIZE], t[DATE_TEXT_SIZE];
+    dateFmt(&then, d, t);
+    return std::string(d) + " " + t;
+  }
+
+  /* Writes entries as the error log does. */
+  void entries(DLogFile& target, int from, int to)
+  {
+    errorLogFile.fileP = target.fileP;
+    errorLogFile.isOpen = 1;
+    errorLogFile.wrapping = target.wrapping;
+    errorLogFile.wrapSize = target.wrapSize;
+    errorLogFile.headerLen = target.headerLen;
+    for (int i = from; i <= to; ++i) {
+      char text[64];
+      snprintf(text, sizeof text, "entry %04d with some text to fill the line", i);
+      ASSERT_GT(LogMsg(text), 0);
+    }
+    errorLogFile.fileP = nullptr;
+    errorLogFile.isOpen = 0;
+    errorLogFile.wrapping = 0;
+  }
+
+  /* The entry numbers of a log's lines, in file order. */
+  static std::vector<int> numbers(const std::string& text)
+  {
+    std::vector<int> nums;
+    for (size_t at = 0; (at = text.find("entry ", at)) != std::string::npos; at += 6)
+      nums.push_back(std::stoi(text.substr(at + 6, 4)));
+    return nums;
+  }
+};
+
+TEST_F(LogFileTest, ALinkIsNeverOpenedAndIsRemoved)
+{
+  std::string target = dir + "/elsewhere";
+  write("elsewhere", "keep\n");
+  std::string link = dir + "/link.log";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  log.InitializeLogFile(0, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
+  errno = 0;
+  EXPECT_EQ(log.utOpenOutputFile(link.c_str(), 0), nullptr);
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(log.lastErrno, (uint32_t)EBADF);
+  struct stat st;
+  EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is gone";
+  EXPECT_EQ(read("elsewhere"), "keep\n") << "its target untouched";
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0].second, "BKA0487W Log path " + link + " is a link.\n");
+  EXPECT_EQ(delivered[1].second, "BKA0384W Link " + link + " -> " + target + " removed.\n");
+}
+
+TEST_F(LogFileTest, ANewWrappingLogHasItsHeader)
+{
+  log.InitializeLogFile(10000, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
+  std::string path = dir + "/sub/dir/wrap.log";
+  ASSERT_NE(log.utOpenOutputFile(path.c_str(), 0), nullptr) << "missing directories are made";
+  EXPECT_EQ(log.isOpen, 1u);
+  EXPECT_EQ(log.wrapping, 1u);
+  std::string text = read("sub/dir/wrap.log");
+  char product[64];
+  snprintf(product, sizeof product, "%-50.50s", vexoProductText);
+  std::string firstLine = "LOGHEADERREC ";
+  char offset[16];
+  std::string rest = std::string("10000      ") + product + vexoBuildDateText() + "\n";
+  snprintf(offset, sizeof offset, "%-12lu", (unsigned long)(25 + rest.size() + 1));
+  EXPECT_EQ(text, firstLine + offset + rest + "\n" + "END OF DATA\n");
+  EXPECT_EQ(log.nextWrite, 25 + rest.size() + 1);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(LogFileTest, EntriesPastTheMaximumStartAgainAfterTheHeader)
+{
+  log.InitializeLogFile(2000, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
+  std::string path = dir + "/wrap.log";
+  ASSERT_NE(log.utOpenOutputFile(path.c_str(), 0), nullptr);
+  entries(log, 1, 40);
+  std::string text = read("wrap.log");
+  EXPECT_EQ(text.size(), 2000u) << "the log never grows past its maximum";
+  size_t marker = text.find("*** CONTINUED ***\n");
+  ASSERT_NE(marker, std::string::npos);
+  EXPECT_EQ(text[1998], '*');
+  EXPECT_EQ(text[1999], '\n');
+  EXPECT_EQ(text.find_first_not_of(' ', marker + 18), 1998u) << "blanks up to the star";
+  unsigned long offset = std::stoul(text.substr(13, 12));
+  EXPECT_EQ(text.compare(offset, 12, "END OF DATA\n"), 0);
+  std::vector<int> nums = numbers(text);
+  EXPECT_EQ(nums.front() > 1, true) << "the newest entries overwrote the oldest";
+  EXPECT_NE(std::find(nums.begin(), nums.end(), 40), nums.end());
+
+  /* Turning wrapping off: the entries, oldest first, in a plain log. */
+  closeLog();
+  log.InitializeLogFile(0, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
+  ASSERT_NE(log.utOpenOutputFile(path.c_str(), 0), nullptr);
+  EXPECT_EQ(log.wrapping, 0u);
+  std::vector<int> plain = numbers(read("wrap.log"));
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(plain.back(), 40);
+  for (size_t i = 1; i < plain.size(); ++i)
+    EXPECT_EQ(plain[i], plain[i - 1] + 1) << "oldest first, none lost in between";
+  EXPECT_EQ(read("wrap.log").find("LOGHEADERREC"), std::string::npos);
+}
+
+TEST_F(LogFileTest, ALargerMaximumKeepsEveryEntry)
+{
+  std::string path = dir + "/wrap.log";
+  log.InitializeLogFile(5000, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
+  ASSERT_NE(log.utOpenOutputFile(path.c_str(), 0), nullptr);
+  entries(log, 1, 10);
+  closeLog();
+  log.InitializeLogFile(8000, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
+  ASSERT_NE(log.utOpenOutputFile(path.c_str(), 0), nullptr);
+  entries(log, 11, 12);
+  std::string text = read("wrap.log");
+  EXPECT_EQ(text.substr(25, 10), "8000      ");
+  std::vector<int> nums = numbers(text);
+  EXPECT_EQ(nums, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
+TEST_F(LogFileTest, ASmallerMaximumKeepsTheNewestEntries)
+{
+  std::string path = dir + "/wrap.log";
+  log.InitializeLogFile(8000, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
+  ASSERT_NE(log.utOpenOutputFile(path.c_str(), 0), nullptr);
+  entries(log, 1, 60);   /* wraps once */
+  closeLog();
+  log.InitializeLogFile(2000, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
+  ASSERT_NE(log.utOpenOutputFile(path.c_str(), 0), nullptr);
+  std::string text = read("wrap.log");
+  EXPECT_LE(text.size(), 2000u);
+  EXPECT_EQ(text.substr(25, 10), "2000      ");
+  std::vector<int> nums = numbers(text);
+  ASSERT_GT(nums.size(), 5u);
+  EXPECT_EQ(nums.back(), 60);
+  for (size_t i = 1; i < nums.size(); ++i)
+    EXPECT_EQ(nums[i], nums[i - 1] + 1);
+  entries(log, 61, 100);
+  EXPECT_EQ(read("wrap.log").size(), 2000u);
+}
+
+TEST_F(LogFileTest, APlainLogBecomesAWrappingLogAndKeepsItsLinesInTheSaveFile)
+{
+  write("plain.log", "one\ntwo\n");
+  std::string path = dir + "/plain.log";
+  char saveName[] = "plain.save";
+  log.InitializeLogFile(4000, saveName, LOG_NEVER_PRUNE, 'D', 0, 0);
+  ASSERT_NE(log.utOpenOutputFile(path.c_str(), 0), nullptr);
+  EXPECT_EQ(read("plain.save"), "one\ntwo\n");
+  EXPECT_EQ(read("plain.log").substr(0, 13), "LOGHEADERREC ");
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].second, "BKA0496I " + path + " becomes a wrapping log.\n");
+}
+
+TEST_F(LogFileTest, PruningKeepsTheLinesWithinTheRetentionDays)
+{
+  std::string lines = daysAgo(40) + " old\n" + "undated line\n" + daysAgo(31) + " older\n" +
+                      daysAgo(20) + " recent\n" + "continuation\n" + daysAgo(40) + " late\n" +
+                      daysAgo(0) + " today\n";
+  write("plain.log", lines);
+  std::string path = dir + "/plain.log";
+  log.InitializeLogFile(0, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
+  ASSERT_NE(log.utOpenOutputFile(path.c_str(), 0), nullptr);
+  EXPECT_EQ(read("plain.log"), lines) << "retention 10000 prunes nothing";
+  closeLog();
+
+  char saveName[] = "some/dir/pruned.save";
+  log.InitializeLogFile(0, saveName, 30, 'S', 0, 0);
+  ASSERT_NE(log.utOpenOutputFile(path.c_str(), 0), nullptr);
+  EXPECT_EQ(log.pruneFailed, 0u);
+  EXPECT_EQ(read("plain.log"), daysAgo(20) + " recent\n" + "continuation\n" + daysAgo(40) +
+                                   " late\n" + daysAgo(0) + " today\n");
+  EXPECT_EQ(read("pruned.save"), daysAgo(40) + " old\n" + "undated line\n" + daysAgo(31) + " older\n")
+      << "saved in the log's directory under the name's last part";
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find("dpaprune"), std::string::npos) << "no temporary left";
+  fprintf(log.fileP, "appended\n");
+  closeLog();
+  EXPECT_NE(read("plain.log").find("today\nappended\n"), std::string::npos);
+}
