@@ -166,7 +166,9 @@ size_t formatInto(char* buf, size_t used, const wchar_t* format, va_list args)
 
 /* ---- the wrapping file ----------------------------------------------------- */
 
-/* The size limit of the file being written, in bytes. */
+/* The size limit of the file being written, in bytes. A size taken back
+   while the file is open leaves it without a limit, never with one of 0,
+   at which every line would wrap over the one before. */
 uint64_t wrapLimit(const TraceObject* t)
 {
   uint64_t mb;
@@ -174,7 +176,7 @@ uint64_t wrapLimit(const TraceObject* t)
     mb = (t->curSeg == t->segCount) ? t->lastSegSize : t->segSize;
   else
     mb = t->maxSize;
-  if (mb > kMaxLimitMB)
+  if (mb == 0 || mb > kMaxLimitMB)
     mb = kMaxLimitMB;
   return mb << 20;
 }

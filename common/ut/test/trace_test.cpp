@@ -206,6 +206,18 @@ TEST_F(TraceOutput, NoSizeLeftMeansNoWrapping)
     trPrintf(__FILE__, __LINE__, "%s", text);
   std::string data = readFile(file);
   EXPECT_NE(data.find("kept one\nkept two\nkept three\n"), std::string::npos) << data;
+
+  /* The same for a wrapping file that is open when its maximum is taken
+     back: it goes on without a limit. */
+  trClose(1);
+  std::string wrapping = path("unlimited.trc");
+  startFile(wrapping, 1);
+  trSetMaxTraceSize(0);
+  for (const char* text : {"open one\n", "open two\n", "open three\n"})
+    trPrintf(__FILE__, __LINE__, "%s", text);
+  data = readFile(wrapping);
+  EXPECT_NE(data.find("BEGINNING NEW TRACE\n\nopen one\nopen two\nopen three\n" + kEnd),
+            std::string::npos) << data;
 }
 
 TEST_F(TraceOutput, ReopeningAWrappingFile)
