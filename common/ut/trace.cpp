@@ -615,24 +615,33 @@ int trSetTraceFileNameNoLink(const char* name)
   }
   psMutexLock(&t->traceMutex);
   int rc = 0;
-  if (strcasecmp(plain, "STDOUT") == 0 || strcasecmp(plain, "STDERR") == 0 ||
-      strcasecmp(plain, "CONSOLE") == 0) {
-    for (size_t i = 0; plain[i]; ++i)
-      t->effName[i] = (char)toupper((unsigned char)plain[i]);
-    t->effName[strlen(plain)] = '\0';
-  } else {
-    char path[TR_NAME_SIZE];
-    snprintf(path, sizeof path, "%s", plain);
-    if (psBuildCurrentPath(path, sizeof path, plain) != 0 || strlen(path) >= TR_NAME_SIZE - 12) {
-      rc = -1;
+  {
+    /* While an output is open its names stay as they are: a name given then
+       is only checked, and a writer switching segments, which renames under
+       the wrap mutex, is the only one to change them. */
+    WrapLock lock;
+    bool open = t->output.load() != nullptr;
+    if (strcasecmp(plain, "STDOUT") == 0 || strcasecmp(plain, "STDERR") == 0 ||
+        strcasecmp(plain, "CONSOLE") == 0) {
+      if (!open) {
+        for (size_t i = 0; plain[i]; ++i)
+          t->effName[i] = (char)toupper((unsigned char)plain[i]);
+        t->effName[strlen(plain)] = '\0';
+      }
     } else {
-      if (t->baseName[0] == '\0')
-        memcpy(t->baseName, path, sizeof path);
-      if (!setEffectiveFromBase(t))
+      char path[TR_NAME_SIZE];
+      snprintf(path, sizeof path, "%s", plain);
+      if (psBuildCurrentPath(path, sizeof path, plain) != 0 || strlen(path) >= TR_NAME_SIZE - 12) {
         rc = -1;
+      } else if (!open) {
+        if (t->baseName[0] == '\0')
+          memcpy(t->baseName, path, sizeof path);
+        if (!setEffectiveFromBase(t))
+          rc = -1;
+      }
+      if (rc != 0)
+        printf("Invalid trace file name\n");
     }
-    if (rc != 0)
-      printf("Invalid trace file name\n");
   }
   psMutexUnlock(&t->traceMutex);
   return rc;

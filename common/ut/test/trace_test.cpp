@@ -336,6 +336,14 @@ TEST_F(TraceOutput, SecondBeginAndSecondNameChangeNothing)
   EXPECT_FALSE(fs::exists(second));
   EXPECT_NE(readFile(first).find("where\n"), std::string::npos);
   EXPECT_EQ(trIsStarted(), 1);
+
+  /* Nor does a standard stream: the file goes on under its own name. */
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(trBegin("stdout", 1), 0);
+  trPrintf(__FILE__, __LINE__, "still here\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(trGetTraceFileName(), first);
+  EXPECT_NE(readFile(first).find("still here\n"), std::string::npos);
 }
 
 TEST_F(TraceOutput, RelativeAndQuotedNames)
