@@ -8,6 +8,7 @@
 #include <syslog.h>
 
 #include <new>
+#include <string>
 
 #include "dlogfile.h"
 #include "nls.h"
@@ -302,7 +303,9 @@ void SetMsgLoggingMode(int mode)
   schedLogFile.isOpen = (uint32_t)mode;
 }
 
-int nlLogvsprintf(char*& text, int msgNum, va_list args)
+/* Formats like nlvsprintf and copies warnings and worse to the error log. */
+template <class C>
+static int logFormat(C*& text, int msgNum, va_list args)
 {
   setRC(msgNum);
   unsigned char severity = 0;
@@ -311,25 +314,17 @@ int nlLogvsprintf(char*& text, int msgNum, va_list args)
     return 0;
   if (severity >= 5 && errorLogFile.fileP)
     LogMsg(text);
-  return (int)strlen(text);
+  return (int)std::char_traits<C>::length(text);
 }
 
-int nlLogsprintf(char*& text, int msgNum, ...)
+int nlLogvsprintf(char*& text, int msgNum, va_list args)
 {
-  va_list args;
-  va_start(args, msgNum);
-  int n = nlLogvsprintf(text, msgNum, args);
-  va_end(args);
-  return n;
+  return logFormat(text, msgNum, args);
 }
 
-char* nlLogMessage(char*& text, int msgNum, ...)
+int nlLogvsprintf(wchar_t*& text, int msgNum, va_list args)
 {
-  va_list args;
-  va_start(args, msgNum);
-  nlLogvsprintf(text, msgNum, args);
-  va_end(args);
-  return text;
+  return logFormat(text, msgNum, args);
 }
 
 /* ---- Event records ------------------------------------------------------- */

@@ -106,6 +106,14 @@ struct nlsObject_t {
   /* Formatting. */
   char* nlVmessage(int msgNum, char*& text, va_list args, unsigned char* severity);
   int   nlOrderInsert(nlsCharBuffer* buf, const char* body, uint32_t bodyLen, va_list args);
+  /* Wide text; the inserts are wide texts in insertArea. */
+  wchar_t* nlVmessage(int msgNum, wchar_t*& text, va_list args, unsigned char* severity);
+  int      nlOrderInsert(struct nlsWcharBuffer* buf, const char* body, uint32_t bodyLen,
+                         va_list args);
+  /* The same assembled in a caller's buffer of size elements; return the
+     length of the text. */
+  int nlOrderInsert(char* out, size_t size, const char* body, uint32_t bodyLen, va_list args);
+  int nlOrderInsert(wchar_t* out, size_t size, const char* body, uint32_t bodyLen, va_list args);
 
   /* Event records. */
   int nlEventMessage(struct eventLog_t* ev, char** bufP, va_list args, const char* end = nullptr);
@@ -206,6 +214,20 @@ char* nlMessage(char*& text, int msgNum, ...);
 void  nlapimsg(int msgNum, char* out, unsigned char english);
 void  scrubChars(wchar_t* text);
 
+/* Wide forms of the formatters. */
+int      nlsprintf(wchar_t*& text, int msgNum, ...);
+int      nlvsprintf(wchar_t*& text, int msgNum, va_list args);
+int      nlEngvsprintf(wchar_t*& text, int msgNum, va_list args);
+int      nlEngsprintf(wchar_t*& text, int msgNum, ...);
+wchar_t* nlMessage(wchar_t*& text, int msgNum, ...);
+
+/* Wide field formatting of a %ls or %lc conversion: out (outSize elements)
+   gets width blanks, then the value (count characters: 1 for "c", else its
+   length or precision when that is smaller and not 0) right-justified unless
+   the conversion's second character is "-". */
+void ParseFmt(const char* conv, wchar_t* out, size_t outSize, unsigned width, unsigned precision,
+              const wchar_t* value);
+
 /* Delivery. */
 int  nlprintf(int msgNum, ...);
 int  nlvfprintf(FILE* stream, int msgNum, va_list args);
@@ -225,6 +247,9 @@ void SetMsgLoggingMode(int mode);
 int   nlLogsprintf(char*& text, int msgNum, ...);
 int   nlLogvsprintf(char*& text, int msgNum, va_list args);
 char* nlLogMessage(char*& text, int msgNum, ...);
+int      nlLogsprintf(wchar_t*& text, int msgNum, ...);
+int      nlLogvsprintf(wchar_t*& text, int msgNum, va_list args);
+wchar_t* nlLogMessage(wchar_t*& text, int msgNum, ...);
 
 extern uint32_t ScheduleMode;
 

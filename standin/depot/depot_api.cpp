@@ -539,6 +539,9 @@ int logon(dsUint32_t* h, const char* nodeIn, const char* owner, const char* pwIn
           const char* entry) {
   if (h == nullptr) return DEPOT_RC_BAD_ARG;
   *h = 0;
+  if ((configFile != nullptr && strnlen(configFile, DPA_PATH_MAX + 1) > DPA_PATH_MAX) ||
+      (options != nullptr && strnlen(options, 4096) >= 4096))
+    return DEPOT_RC_BAD_ARG;
   auto s = std::shared_ptr<Session>(new (std::nothrow) Session);
   if (!s) return DEPOT_RC_NO_MEMORY;
   std::string path;
@@ -549,9 +552,16 @@ int logon(dsUint32_t* h, const char* nodeIn, const char* owner, const char* pwIn
   }
   std::string why;
   int rc = loadConfig(path, s->cfg, s->store, why);
-  if (rc != 0) {
-    // Keep the options for the journal when the file itself was readable.
-    return rc;
+  if (rc != 0) return rc;
+  {
+    // The process's options, which calls without a session use, are read
+    // again at every session start too.
+    std::lock_guard<std::mutex> g(gMutex);
+    if (path == processOptFileLocked()) {
+      gCfg = s->cfg;
+      gCfgStore = s->store;
+      gCfgLoaded = true;
+    }
   }
   int fcode = 0, freason = 0;
   if (faultHit(s->cfg, s->store, entry, fcode, freason)) return fcode;
@@ -622,12 +632,13 @@ dsInt16_t logonDone(const char* entry, int rc, dsUint32_t* h, const char* node, 
     std::string path;
     {
       std::lock_guard<std::mutex> g(gMutex);
-      path = (cfgFile != nullptr && *cfgFile != '\0') ? cfgFile : processOptFileLocked();
+      bool named = cfgFile != nullptr && *cfgFile != '\0' && strnlen(cfgFile, DPA_PATH_MAX + 1) <= DPA_PATH_MAX;
+      path = named ? cfgFile : processOptFileLocked();
     }
     std::string why;
     if (!depotReadOptions(path, cfg, why)) cfg = depotConfig();
   }
-  journal(cfg, "%s h=%u node=%s owner=%s pw=%s config=%s options=%s rc=%d", entry,
+  journal(cfg, "%s h=%u node=%.65s owner=%.65s pw=%s config=%.1280s options=%.512s rc=%d", entry,
           h != nullptr ? *h : 0, shown(node), shown(owner), masked(pw), shown(cfgFile),
           shown(options), rc);
   return static_cast<dsInt16_t>(rc);
@@ -789,6 +800,7 @@ int queryFilespaces(Session& s, const char* pattern) {
 }
 
 int queryMC(Session& s, const qryMCData* r) {
+  if (r->mcName != nullptr && strnlen(r->mcName, DPA_MC_MAX + 1) > DPA_MC_MAX) return DEPOT_RC_BAD_ARG;
   std::string pattern = (r->mcName != nullptr && *r->mcName != '\0') ? depotUpper(r->mcName) : "*";
   if (pattern.size() > DPA_MC_MAX) return DEPOT_RC_BAD_ARG;
   std::lock_guard<std::mutex> g(s.store->m);
@@ -818,7 +830,9 @@ int queryMC(Session& s, const qryMCData* r) {
 }
 
 int queryGroups(Session& s, const qryGroupData* r) {
-  if (r->fsName == nullptr || strnlen(r->fsName, DPA_FS_MAX + 1) > DPA_FS_MAX) return DEPOT_RC_BAD_ARG;
+  if (r->fsName == nullptr || strnlen(r->fsName, DPA_FS_MAX + 1) > DPA_FS_MAX ||
+      (r->owner != nullptr && strnlen(r->owner, DPA_OWNER_MAX + 1) > DPA_OWNER_MAX))
+    return DEPOT_RC_BAD_ARG;
   std::string fs = r->fsName;
   std::string own = r->owner != nullptr ? r->owner : "";
   std::vector<ObjRow> rows;
@@ -1118,7 +1132,7 @@ dsInt16_t dpaSetUp(int mtFlag, S_envSetUp* e) {
   ensureProcessConfig();
   int fcode = 0;
   if (rc == 0 && plainFault("dpaSetUp", fcode)) rc = fcode;
-  return plainDone("dpaSetUp", rc, "flag=%d dir=%s config=%s log=%s argv0=%s", mtFlag, e->dpaiDir,
+  return plainDone("dpaSetUp", rc, "flag=%d dir=%s config=%s log=%s argv0=%.1279s", mtFlag, e->dpaiDir,
                    e->dpaiConfig, e->dpaiLog, shown(argv0));
 }
 
@@ -1191,7 +1205,8 @@ dsInt16_t dpaRCMsgEx(dpaRCMsgIn_t* in, dpaRCMsgOut_t* out) {
 }
 
 dsInt16_t dpaCreateDesKeyEx(unsigned* key, char* node) {
-  if (key == nullptr || node == nullptr) return DEPOT_RC_BAD_ARG;
+  if (key == nullptr || node == nullptr || strnlen(node, DPA_NODE_MAX + 1) > DPA_NODE_MAX)
+    return DEPOT_RC_BAD_ARG;
   uint32_t k[2];
   depotDeriveKey(node, k);
   key[0] = k[0];
@@ -1316,7 +1331,8 @@ dsInt16_t dpaChangePW(dsUint32_t h, char* oldPW, char* newPW) {
   if (!c.s) return c.done(DEPOT_RC_BAD_HANDLE);
   if (c.faulted) return c.done(c.code);
   Session& s = *c.s;
-  if (oldPW == nullptr || newPW == nullptr) return c.done(DEPOT_RC_BAD_ARG);
+  if (oldPW == nullptr || newPW == nullptr || strnlen(oldPW, DPA_PW_MAX + 1) > DPA_PW_MAX)
+    return c.done(DEPOT_RC_BAD_ARG);
   NodeRow row;
   if (!loadNode(s.store, s.node, row) || !checkNodePassword(row, oldPW))
     return c.done(DPA_RC_AUTH_FAILURE, "old=%s new=%s", masked(oldPW), masked(newPW));
@@ -1462,7 +1478,7 @@ dsInt16_t dpaBeginQuery(dsUint32_t h, dpaQueryType t, void* buf) {
     case qtBackup: {
       qryBackupData* q = static_cast<qryBackupData*>(buf);
       rc = queryBackups(s, q->objName, q->owner, q->objState, &q->pitDate, false);
-      if (validName(q->objName, false))
+      if (rc != DEPOT_RC_BAD_ARG)
         shownArgs = std::string("fs=") + q->objName->fs + " hl=" + q->objName->hl + " ll=" + q->objName->ll +
                     " state=" + std::to_string(q->objState) + " owner=" + shown(q->owner) +
                     " pit=" + depotDateText(q->pitDate);
@@ -1471,7 +1487,7 @@ dsInt16_t dpaBeginQuery(dsUint32_t h, dpaQueryType t, void* buf) {
     case qtBackupActive: {
       qryABackupData* q = static_cast<qryABackupData*>(buf);
       rc = queryBackups(s, q->objName, nullptr, DPA_OBJ_ACTIVE, nullptr, true);
-      if (validName(q->objName, false))
+      if (rc != DEPOT_RC_BAD_ARG)
         shownArgs = std::string("fs=") + q->objName->fs + " hl=" + q->objName->hl + " ll=" + q->objName->ll;
       break;
     }

@@ -248,12 +248,16 @@ bool depotStagingDir(depotStore& st, std::string& dir, std::string& why) {
   }
   snprintf(name, sizeof name, "%d-%08x", static_cast<int>(getpid()), rnd);
   std::string base = st.dir + "/staging/" + name;
-  // The lock comes first: a directory without a held lock is a crashed one.
-  int fd = open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0 || flock(fd, LOCK_EX) != 0 || mkdir(base.c_str(), 0700) != 0) {
+  // The lock comes first, and appears under its name only once it is held:
+  // every visible lock that nobody holds belongs to a crashed process.
+  std::string fresh = base + ".new";
+  int fd = open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 || flock(fd, LOCK_EX) != 0 || rename(fresh.c_str(), (base + ".lock").c_str()) != 0 ||
+      mkdir(base.c_str(), 0700) != 0) {
     why = "cannot make a staging directory in " + st.dir + ": " + strerror(errno);
     if (fd >= 0) {
       close(fd);
+      unlink(fresh.c_str());
       unlink((base + ".lock").c_str());
     }
     return false;

@@ -145,6 +145,10 @@ TEST_F(Wrappers, WrapperTraceNamesItself) {
   EXPECT_EQ(traced("Exit DDpaApi::ddpaBeginTxn(), rc = " + std::to_string(codeFor("dpaBeginTxn")) + "\n"), 1);
   EXPECT_EQ(traced("Enter DDpaApi::ddpaEncryptEx()\n"), 1);
   EXPECT_EQ(traced("Exit DDpaApi::ddpaEncryptEx()\n"), 1);
+  // The timing line names the API.
+  ASSERT_EQ(trc->trEnable("PERFORMANCE", 1), 0u);
+  api.ddpaEndQuery(&status, 4);
+  EXPECT_EQ(traced("for DPT Api call"), 1);
 }
 
 // ---- the wrappers with rules of their own ----
@@ -189,8 +193,11 @@ TEST_F(Wrappers, TerminateWithHandleZeroMakesNoCallAndNoTiming) {
   terminated = 0xFFFF;
   // A call that times something leaves its interval in the status object.
   DIfcTimeUtil before = status;
+  ASSERT_EQ(trc->trEnable("API", 1), 0u);
   EXPECT_EQ(api.ddpaTerminate(&status, 0), 0);
   EXPECT_EQ(terminated, 0xFFFFu);
+  EXPECT_EQ(traced("Enter DDpaApi::ddpaTerminate()\n"), 1);
+  EXPECT_EQ(traced("Exit DDpaApi::ddpaTerminate(), rc = 0\n"), 1);
   EXPECT_EQ(status.getTotalTime(), 0.0);
   EXPECT_EQ(memcmp(&before.start, &status.start, sizeof before.start), 0);
   EXPECT_EQ(memcmp(&before.end, &status.end, sizeof before.end), 0);
@@ -404,6 +411,19 @@ TEST_F(Texts, GetApiErrorWithCodeZeroDoesNothing) {
   EXPECT_TRUE(logged.empty());
   api.GetApiError(&status, 3, 0, buf, sizeof buf, nullptr, nullptr);
   EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(Texts, ServerLogRecordCarriesSeverityIdAndText) {
+  char text[] = "VEX for Oracle: backup ended";
+  api.writeDepoServerLog(&status, 6, logSevError, text, "BKA0599-and-more");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].handle, 6u);
+  EXPECT_EQ(logged[0].in.stVersion, 0);
+  EXPECT_EQ(logged[0].in.severity, logSevError);
+  EXPECT_EQ(std::string(logged[0].in.msgId, sizeof logged[0].in.msgId), std::string("BKA0599\0", 8));
+  EXPECT_EQ(logged[0].in.logType, logServer);
+  EXPECT_EQ(logged[0].in.message, text);
+  EXPECT_EQ(logged[0].in.appName[0], '\0');
 }
 
 TEST_F(Texts, LogApiErrorTracesPrefixAndText) {

@@ -103,3 +103,41 @@ TEST(NlsText, CutsAtCharacterBoundaries)
   EXPECT_STREQ(utf, "ab");
   setlocale(LC_CTYPE, "C");
 }
+
+TEST_F(NlsTest, WideTextsAreFormatted)
+{
+  ASSERT_EQ(start("en_US"), 0);
+  setlocale(LC_CTYPE, "C");
+  EXPECT_EQ(format<wchar_t>(102, 7, "a.dat"), L"BKA0102I File a.dat has 7 bytes");
+  EXPECT_EQ(format<wchar_t>(100, 3), L"BKA0100I Count is 3");
+  EXPECT_EQ(format<wchar_t>(105, L"a\u263Ab"), L"[a\u263Ab]") << "wide inserts stay wide";
+  EXPECT_EQ(format<wchar_t>(127, L"abc"), L"[   abc]");
+  EXPECT_EQ(format<wchar_t>(4242), L"");
+
+  /* Into a caller's buffer, cut to its size. */
+  char out[12];
+  auto intoBuffer = [&](const char* body, uint32_t len, ...) {
+    va_list args;
+    va_start(args, len);
+    int n = o->nlOrderInsert(out, sizeof out, body, len, args);
+    va_end(args);
+    return n;
+  };
+  EXPECT_EQ(intoBuffer("\001%s and more", 12, "long text"), 11);
+  EXPECT_STREQ(out, "long text a");
+}
+
+TEST(ParseFmt, PadsAndCutsWideFields)
+{
+  wchar_t out[16];
+  ParseFmt("%5ls", out, 16, 5, 0, L"ab");
+  EXPECT_STREQ(out, L"   ab");
+  ParseFmt("%-5ls", out, 16, 5, 0, L"ab");
+  EXPECT_STREQ(out, L"ab   ");
+  ParseFmt("%.2ls", out, 16, 0, 2, L"abcdef");
+  EXPECT_STREQ(out, L"ab");
+  ParseFmt("%lc", out, 16, 3, 0, L"xyz");
+  EXPECT_STREQ(out, L"  x");
+  ParseFmt("%ls", out, 4, 0, 0, L"abcdef");
+  EXPECT_STREQ(out, L"abc") << "cut to the buffer";
+}

@@ -53,15 +53,18 @@ class NlsTest : public ::testing::Test {
     delivered.clear();
   }
 
-  /* The formatted text of a message, "" when there is none. */
-  static std::string format(int msgNum, ...)
+  /* The formatted text of a message, "" when there is none; narrow or wide
+     (C char or wchar_t). */
+  template <class C = char>
+  static std::basic_string<C> format(int msgNum, ...)
   {
     va_list args;
     va_start(args, msgNum);
-    char* text = nullptr;
-    nlvsprintf(text, msgNum, args);
+    C* text = nullptr;
+    int n = nlvsprintf(text, msgNum, args);
     va_end(args);
-    std::string s = text ? text : "";
+    std::basic_string<C> s = text ? text : std::basic_string<C>();
+    EXPECT_EQ((size_t)n, s.size());
     free(text);
     return s;
   }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 
 #include "depot_fixture.h"
 
@@ -86,6 +87,51 @@ TEST_F(ApiTest, BadInputGetsACode) {
     EXPECT_NE(0, rc) << c.what;
     EXPECT_NE(1, rc) << c.what;
   }
+
+  // Texts without their terminator (heap blocks, so the sanitizer build sees
+  // any read past them) and texts too long for their fields: refused, never
+  // read beyond their limit.
+  std::vector<char> raw(100, 'A');
+  char* open = raw.data();
+  std::string longPath(2000, 'p');
+  S_dpaObjName* full = new S_dpaObjName;
+  memset(full, 'F', sizeof *full);
+  std::unique_ptr<S_dpaObjName> fullOwner(full);
+  ObjAttr badOwner;
+  memset(&badOwner, 0, sizeof badOwner);
+  memset(badOwner.owner, 'O', sizeof badOwner.owner);
+  S_dpaObjName good = name("/vedivuz", "/", "/x");
+  auto initWith = [&](char* node, char* pw, char* cfgFile) {
+    dpaInitExIn_t in;
+    memset(&in, 0, sizeof in);
+    in.stVersion = 4;
+    in.node = node;
+    in.password = pw;
+    in.configFile = cfgFile;
+    dsUint32_t x = 3;
+    int rc = api.dpaInitEx(&x, &in, nullptr);
+    return x == 0 ? rc : 0;
+  };
+  const Case unbounded[] = {
+      {"InitEx node", [&] { return initWith(open, const_cast<char*>("secret1"), nullptr); }},
+      {"InitEx password", [&] { return initWith(const_cast<char*>("node1"), open, nullptr); }},
+      {"InitEx config file", [&] { return initWith(const_cast<char*>("node1"), const_cast<char*>("secret1"), longPath.data()); }},
+      {"ChangePW old", [&] { return api.dpaChangePW(h, open, const_cast<char*>("x")); }},
+      {"CreateDesKeyEx node", [&] { unsigned k[2]; return api.dpaCreateDesKeyEx(k, open); }},
+      {"MC query name", [&] { qryMCData q{1, open, 1}; return api.dpaBeginQuery(h, qtMC, &q); }},
+      {"FS query name", [&] { std::string l(1100, 'f'); qryFSData q{1, l.data()}; return api.dpaBeginQuery(h, qtFilespace, &q); }},
+      {"group query owner", [&] { qryGroupData q{}; q.fsName = const_cast<char*>("/vedivuz"); q.owner = open; return api.dpaBeginQuery(h, qtOpenGroups, &q); }},
+      {"backup query owner", [&] { qryBackupData q{}; q.objName = &good; q.owner = open; return api.dpaBeginQuery(h, qtBackup, &q); }},
+      {"backup query name", [&] { qryBackupData q{}; q.objName = full; return api.dpaBeginQuery(h, qtBackup, &q); }},
+      {"BindMC name", [&] { mcBindKey k{}; return api.dpaBindMC(h, full, stBind, &k); }},
+      {"RegisterFS type", [&] { S_regFSData r{}; r.fsName = const_cast<char*>("/f"); r.fsType = open; return api.dpaRegisterFS(h, &r); }},
+      {"UpdateFS name", [&] { S_dpaFSUpd u{}; return api.dpaUpdateFS(h, longPath.data(), &u, 8); }},
+      {"SendObj owner", [&] { api.dpaBeginTxn(h); int rc = api.dpaSendObj(h, stBackup, nullptr, &good, &badOwner, nullptr); uint16_t r; api.dpaEndTxn(h, DPA_VOTE_ABORT, &r); return rc; }},
+      {"SendObj class", [&] { ObjAttr a{}; a.mcNameP = open; api.dpaBeginTxn(h); int rc = api.dpaSendObj(h, stBackup, nullptr, &good, &a, nullptr); uint16_t r; api.dpaEndTxn(h, DPA_VOTE_ABORT, &r); return rc; }},
+  };
+  for (const Case& c : unbounded) EXPECT_EQ(DEPOT_RC_BAD_ARG, c.call()) << c.what;
+  EXPECT_EQ(DEPOT_RC_BAD_PW, api.dpaChangePW(h, const_cast<char*>("secret1"), open)) << "a new password too long";
+
   // The session is still usable after all of that.
   ApiSessInfo info;
   memset(&info, 0, sizeof info);
@@ -440,6 +486,76 @@ TEST_F(ApiTest, ManagementClassQueriesAndBinding) {
   EXPECT_STREQ("GOLD", ans[0].mcName);
 }
 
+TEST_F(ApiTest, SendResultsFollowTheKnobs) {
+  struct Case {
+    const char* options;
+    int compressed;
+    uint32_t compressedSize, lanFree;
+    uint8_t encryption, mediaClass;
+  } cases[] = {
+      {"", 0, 0, 0, 0, 0x10},
+      {"SENDCOMPRESSION 25\nSENDENCRYPTION AES\nSENDLANFREE yes\nMEDIACLASS 0x20\n", 1, 1000, 4000, 0x08, 0x20},
+      {"SENDENCRYPTION DES\n", 0, 0, 0, 0x04, 0x10},
+  };
+  setUpApi();
+  int n = 0;
+  for (const Case& c : cases) {
+    writeOptions(c.options);
+    dsUint32_t h = 0;
+    ASSERT_EQ(0, logon(h));
+    registerFs(h, "/vedivuz");
+    std::string ll = "/k" + std::to_string(n++);
+    ASSERT_EQ(0, api.dpaBeginTxn(h));
+    S_dpaObjName nm = name("/vedivuz", "/", ll.c_str());
+    ObjAttr a{};
+    std::string data = pattern(4000, 9);
+    DataBlk b{2, 4000, 0, data.data(), {}};
+    ASSERT_EQ(0, api.dpaSendObj(h, stBackup, nullptr, &nm, &a, nullptr));
+    ASSERT_EQ(0, api.dpaSendData(h, &b));
+    dpaEndSendObjExIn_t in{1, h};
+    dpaEndSendObjExOut_t out;
+    memset(&out, 0xAB, sizeof out);
+    ASSERT_EQ(0, api.dpaEndSendObjEx(&in, &out));
+    EXPECT_EQ(4000u, out.totalBytesSent.lo) << c.options;
+    EXPECT_EQ(0u, out.totalBytesSent.hi);
+    EXPECT_EQ(c.compressed, out.objCompressed) << c.options;
+    EXPECT_EQ(c.compressedSize, out.totalCompressSize.lo) << c.options;
+    EXPECT_EQ(c.lanFree, out.totalLFBytesSent.lo) << c.options;
+    EXPECT_EQ(c.encryption, out.encryptionType) << c.options;
+    uint16_t reason;
+    ASSERT_EQ(0, api.dpaEndTxn(h, DPA_VOTE_COMMIT, &reason));
+    std::vector<S_qryRespBackupData> ans;
+    query(h, "/vedivuz", "/", ll.c_str(), ans);
+    ASSERT_EQ(1u, ans.size());
+    EXPECT_EQ(c.mediaClass, ans[0].mediaClass) << c.options;
+    api.dpaTerminate(h);
+  }
+}
+
+TEST_F(ApiTest, AsNodeActsForAnotherNodeAndFilespacesGo) {
+  ASSERT_EQ(0, adm("register node2 secret2"));
+  setUpApi();
+  dsUint32_t h = 0;
+  EXPECT_EQ(DPA_RC_AUTH_FAILURE, logon(h, "node1", "secret1", " -ASNODE=ghost"));
+  ASSERT_EQ(0, logon(h, "node1", "secret1", " -ASNODE=node2"));
+  ApiSessInfo info{};
+  ASSERT_EQ(0, api.dpaQuerySessInfo(h, &info));
+  EXPECT_STREQ("NODE2", info.id);
+  ASSERT_EQ(0, registerFs(h, "/vedivuz"));
+  ASSERT_EQ(0, backup(h, "/p", "data"));
+  std::string out;
+  adm("objects", &out);
+  EXPECT_NE(std::string::npos, out.find("\tNODE2\t/vedivuz\t/\t/p\t")) << out;
+  dsUint32_t h1 = session();
+  std::vector<S_qryRespBackupData> ans;
+  EXPECT_EQ(DPA_RC_FS_UNKNOWN, query(h1, "/vedivuz", "/", "*", ans)) << "node1 has no such filespace";
+  // Deleting a filespace takes its objects with it.
+  EXPECT_EQ(0, api.dpaDeleteFS(h, const_cast<char*>("/vedivuz"), 1));
+  EXPECT_EQ(DPA_RC_FS_UNKNOWN, query(h, "/vedivuz", "/", "*", ans));
+  EXPECT_EQ(DPA_RC_FS_UNKNOWN, api.dpaDeleteFS(h, const_cast<char*>("/vedivuz"), 1));
+  EXPECT_EQ(0, countFiles("data"));
+}
+
 TEST_F(ApiTest, EveryCodeHasATextWithItsId) {
   const int codes[] = {0, -50, 2, 23, 52, 110, 121, 124, 137, 157, 168, 169, 2001, 2014, 2025, 2041,
                        2062, 2200, 2302, DEPOT_RC_STORE, 4711, -32768, 32767};
@@ -624,6 +740,10 @@ TEST_F(ApiTest, VersionAndOptionsFromTheOptionFile) {
   api.dpaQueryApiVersionEx(&v);
   EXPECT_EQ(1, v.level) << "the store's knob overrides the file";
   dsUint32_t h = session();
+  ASSERT_EQ(0, adm("set APILEVEL 5.5.2.0"));
+  ASSERT_EQ(0, logon(h));
+  api.dpaQueryApiVersionEx(&v);
+  EXPECT_EQ(2, v.level) << "read again at each session start";
   optStruct o;
   ASSERT_EQ(0, api.dpaQuerySessOptions(h, &o));
   EXPECT_STREQ("VAULT7", o.serverName);

@@ -1,0 +1,150 @@
+/* Trace reports and message-based trace calls, against a trace file. */
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "dlogfile.h"
+#include "nlstest.h"
+#include "trace.h"
+#include "trreport.h"
+
+namespace fs = std::filesystem;
+
+class TrReportTest : public NlsTest {
+ protected:
+  std::string dir;
+
+  void SetUp() override
+  {
+    NlsTest::SetUp();
+    char tmpl[] = "/tmp/trreportXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    ASSERT_EQ(start("en_US"), 0);
+    ASSERT_EQ(new_TraceObject(ctUtlAppl, psThreadSelf(), trTIDProc), 0);
+  }
+
+  void TearDown() override
+  {
+    delete_TraceObject();
+    trClearTestFlags();
+    if (errorLogFile.fileP)
+      fclose(errorLogFile.fileP);
+    errorLogFile.fileP = nullptr;
+    errorLogFile.isOpen = 0;
+    fs::remove_all(dir);
+    NlsTest::TearDown();
+  }
+
+  std::string read(const std::string& path)
+  {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::string startTrace(const char* classes)
+  {
+    std::string file = dir + "/trace.out";
+    EXPECT_EQ(trBegin(file.c_str(), 0), 0);
+    EXPECT_EQ(trEnable(classes, 1), 0);
+    return file;
+  }
+
+  std::string openErrorLog()
+  {
+    std::string path = dir + "/error.log";
+    errorLogFile.fileP = fopen(path.c_str(), "a");
+    errorLogFile.isOpen = 1;
+    return path;
+  }
+};
+
+TEST_F(TrReportTest, ALinkIsNeverTakenAsTraceFile)
+{
+  std::string target = dir + "/target", link = dir + "/link.trc";
+  std::ofstream(target) << "x";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(trSetTraceFileName(link.c_str()), TR_RC_SYMLINK);
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_STREQ(trGetTraceFileName(), "") << "no name set";
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0].second, "BKA0383W Trace file " + link + " is a link.\n");
+  EXPECT_EQ(delivered[1].second, "BKA0384W Link " + link + " -> " + target + " removed.\n");
+
+  delivered.clear();
+  EXPECT_EQ(trSetTraceFileName(""), -1);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].second, "BKA0368E Bad trace name .\n");
+
+  std::string plain = dir + "/plain.trc";
+  EXPECT_EQ(trSetTraceFileName(plain.c_str()), 0);
+  EXPECT_EQ(std::string(trGetTraceFileName()), plain);
+  EXPECT_EQ(trSetTraceFileName("/other/name"), 0) << "a name already set stays";
+  EXPECT_EQ(std::string(trGetTraceFileName()), plain);
+}
+
+TEST_F(TrReportTest, StatusReportListsTheClasses)
+{
+  startTrace("NLS");
+  char buf[16384] = "";
+  for (char kind : {'e', 'f', 'g'})
+    EXPECT_EQ(trStatus(kind, buf, sizeof buf), 0);
+  std::string s = buf;
+  std::string header = "  TRACEFILE:    " + dir + "/trace.out\n  TRACEMAX :    0\n"
+                       "  TRACESEGSIZE: 0\n  TRACE STATUS: Enabled\n\n";
+  ASSERT_EQ(s.compare(0, header.size(), header), 0) << s;
+  size_t enabled = s.find("Enabled:\n"), disabled = s.find("Disabled:\n"), all = s.find("All:\n");
+  ASSERT_NE(enabled, std::string::npos);
+  ASSERT_NE(disabled, std::string::npos);
+  ASSERT_NE(all, std::string::npos);
+  EXPECT_NE(s.substr(enabled, disabled - enabled).find("  NLS\n"), std::string::npos);
+  EXPECT_EQ(s.substr(disabled, all - disabled).find("  NLS\n"), std::string::npos);
+  EXPECT_NE(s.find("  NLS                    ON "), std::string::npos);
+  EXPECT_NE(s.find("  ADMIN                  OFF"), std::string::npos);
+
+  char small[64] = "";
+  EXPECT_EQ(trStatus('g', small, sizeof small), 0);
+  EXPECT_EQ(strlen(small), 63u) << "cut to the buffer";
+}
+
+TEST_F(TrReportTest, DumpShowsBytesAndCharacters)
+{
+  std::string file = startTrace("GENERAL");
+  unsigned char bytes[20];
+  for (int i = 0; i < 20; ++i)
+    bytes[i] = (unsigned char)('A' + i);
+  bytes[3] = 0;
+  trPrintFormattedDump(bytes, 20, 16);
+  std::string s = read(file);
+  EXPECT_NE(s.find("(20 Bytes)"), std::string::npos) << s;
+  EXPECT_NE(s.find("41 42 43 00 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50     ABC.EFGHIJKLMNOP\n"),
+            std::string::npos) << s;
+  /* The last line: 4 bytes, 12 missing ones padded with three blanks each. */
+  EXPECT_NE(s.find("51 52 53 54 " + std::string(36, ' ') + "    QRST\n\n"), std::string::npos) << s;
+}
+
+TEST_F(TrReportTest, MessagesBecomeTraceAndErrorLogLines)
+{
+  std::string file = startTrace("ERROR");
+  std::string log = openErrorLog();
+  EXPECT_GT(trNlsLogPrintf(__FILE__, __LINE__, false, 124, "traced"), 0);
+  EXPECT_NE(read(file).find("BKA0124E Error traced"), std::string::npos);
+  fflush(errorLogFile.fileP);
+  EXPECT_NE(read(log).find("BKA0124E Error traced\n"), std::string::npos) << "E is logged";
+
+  EXPECT_GT(trLogDiagMsg(__FILE__, __LINE__, false, "checked %d", 7), 0);
+  fflush(errorLogFile.fileP);
+  EXPECT_NE(read(log).find("DIAG: "), std::string::npos);
+  EXPECT_NE(read(log).find("checked 7\n"), std::string::npos);
+
+  ASSERT_EQ(trProcTestFlags("DISABLEDIAGLOGMSGS"), 0);
+  EXPECT_GT(trLogDiagMsg(__FILE__, __LINE__, false, "only traced %d", 8), 0);
+  fflush(errorLogFile.fileP);
+  EXPECT_EQ(read(log).find("only traced 8"), std::string::npos);
+  EXPECT_NE(read(file).find("only traced 8"), std::string::npos);
+}
