@@ -38,8 +38,8 @@ protected:
     api.Cleanup();
     AgentTraceFile::TearDown();
   }
-  // Every wrapper that hands its arguments on answers 1 and reaches nothing;
-  // the five without a result leave their record as it was.
+  // Every one of the wrappers answers 1 and reaches nothing; the five
+  // without a result leave their record as it was.
   void expectEveryWrapperUnbound() {
     for (const auto& w : dpatest::plainWrappers()) {
       dpatest::Bytes sent;
@@ -50,6 +50,11 @@ protected:
     }
     EXPECT_EQ(api.ddpaTerminate(&status, 3), 1);
     EXPECT_EQ(api.ddpaEndTxnEx(&status, 3, DPA_VOTE_COMMIT, nullptr, nullptr), 1);
+    EXPECT_EQ(api.ddpaEndSendObjEx(&status, 3, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    dsUint32_t h = 7;
+    char pw[] = "pw";
+    EXPECT_EQ(api.ddpaInit(&status, &h, nullptr, nullptr, nullptr, pw, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(h, 7u) << "nothing reached the library";
     dpaApiVersionEx v;
     memset(&v, 0, sizeof v);
     api.ddpaQueryApiVersionEx(&status, &v);
