@@ -148,6 +148,22 @@ int readNumbers(const char *text, char sep, int n[3], const char **end)
   return 3;
 }
 
+/* The letters of the first max conversions ("%" and a letter) of a date or
+   time pattern, in order; returns how many there are. A letter that names
+   no field still takes its position. */
+int patternLetters(const char *format, char letters[], int max)
+{
+  int n = 0;
+  for (const char *f = format; *f != '\0' && n < max; f++) {
+    if (*f != '%')
+      continue;
+    letters[n++] = f[1];
+    if (f[1] != '\0')
+      f++;
+  }
+  return n;
+}
+
 const char *skipSpace(const char *p)
 {
   while (isspace((unsigned char)*p))
@@ -283,20 +299,16 @@ int strpDate(const char *text, const char *format, nfDate *date)
   if (text == NULL || format == NULL || date == NULL)
     return DATE_INVALID;
   int yPos = 0, mPos = 0, dPos = 0;
-  int pos = 0;
-  for (const char *f = format; *f != '\0' && pos < 3; f++) {
-    if (*f != '%')
-      continue;
-    switch (f[1]) {
+  char letters[3];
+  int count = patternLetters(format, letters, 3);
+  for (int pos = 0; pos < count; pos++) {
+    switch (letters[pos]) {
     case 'Y':
     case 'y': yPos = pos; break;
     case 'm': mPos = pos; break;
     case 'd': dPos = pos; break;
     default: break;
     }
-    pos++;
-    if (f[1] != '\0')
-      f++;
   }
 
   int n[3];
@@ -324,11 +336,10 @@ int strpTime(const char *text, const char *format, nfDate *date)
     return DATE_INVALID;
   int hPos = 0, mPos = 0, sPos = 0;
   bool twelve = false, ampm = false;
-  int pos = 0;
-  for (const char *f = format; *f != '\0' && pos < 4; f++) {
-    if (*f != '%')
-      continue;
-    switch (f[1]) {
+  char letters[4];
+  int conversions = patternLetters(format, letters, 4);
+  for (int pos = 0; pos < conversions; pos++) {
+    switch (letters[pos]) {
     case 'I': twelve = true; hPos = pos; break;
     case 'H': hPos = pos; break;
     case 'M': mPos = pos; break;
@@ -336,9 +347,6 @@ int strpTime(const char *text, const char *format, nfDate *date)
     case 'p': ampm = true; break;
     default: break;
     }
-    pos++;
-    if (f[1] != '\0')
-      f++;
   }
   /* The numbers are read in front of the word: a field placed after four
      conversions or after the word cannot be read. */

@@ -1,5 +1,6 @@
-/* Portable stream wrappers (open, line read and write, remove, rename, copy)
-   and formatted output with a wide-argument mask, in narrow and wide forms,
+/* Portable stream wrappers (open, line read and write, remove, rename, copy),
+   the open of files this system writes where others may write too, and
+   formatted output with a wide-argument mask, in narrow and wide forms,
    plus scanstr, the rewriter that applies such a mask to a wide format. */
 #include "vxfile.h"
 
@@ -107,12 +108,11 @@ uint8_t pkRename(const wchar_t* oldPath, const wchar_t* newPath)
   return pkRename(narrowOld, narrowNew);
 }
 
-/* The destination of a copy: opened without following a symbolic link,
-   created 0600 when new, and only when it is a regular file. O_NONBLOCK keeps
-   a FIFO without a reader from hanging the open; it is cleared afterwards. */
-static FILE* pkOpenCopyTarget(const char* to)
+FILE* pkFopenRegular(const char* path, int flags, const char* fmode)
 {
-  int fd = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  /* O_NONBLOCK keeps a FIFO without a reader from hanging the open; it is
+     cleared once the file is known to be regular. */
+  int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0)
     return nullptr;
   struct stat st;
@@ -124,10 +124,13 @@ static FILE* pkOpenCopyTarget(const char* to)
   int fl = fcntl(fd, F_GETFL);
   if (fl >= 0)
     fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  FILE* out = fdopen(fd, "w");
-  if (!out)
+  FILE* f = fdopen(fd, fmode);
+  if (!f) {
+    int err = errno;
     close(fd);
-  return out;
+    errno = err;
+  }
+  return f;
 }
 
 int pkCopyFile(const char* from, const char* to)
@@ -137,7 +140,7 @@ int pkCopyFile(const char* from, const char* to)
   FILE* in = pkFopen(from, "r");
   if (!in)
     return 0;
-  FILE* out = pkOpenCopyTarget(to);
+  FILE* out = pkFopenRegular(to, O_WRONLY | O_CREAT | O_TRUNC, "w");
   if (!out) {
     fclose(in);
     return 0;

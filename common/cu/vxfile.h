@@ -61,6 +61,12 @@ uint8_t  pkRename(const wchar_t* oldPath, const wchar_t* newPath);
    and must be a regular file. */
 int      pkCopyFile(const char* from, const char* to);
 int      pkCopyFile(const wchar_t* from, const wchar_t* to);
+/* Opens a file this system writes in a place others may write too: never
+   through a symbolic link, created with mode 0600 when O_CREAT is among the
+   open(2) flags, and only when it is a regular file (a FIFO or a device is
+   refused at once, never waited on). fmode is the stream's fdopen mode. NULL
+   with errno set on failure, EINVAL for a file that is not regular. */
+FILE*    pkFopenRegular(const char* path, int flags, const char* fmode);
 /* Placeholder: always 0. */
 int      pkLocateFile(const char* name, const char* path, const char* extension, char* result, int size);
 

@@ -14,6 +14,13 @@
 #include "trace.h"
 
 static const char severityLetters[] = "ZTRKIWESL";
+
+/* This file's name, without its directories, for the reports. */
+static const char* sourceName()
+{
+  const char* slash = strrchr(__FILE__, '/');
+  return slash ? slash + 1 : __FILE__;
+}
 static const char notFoundText[] = "BKC1111M Error retrieving message %d from dpaclientV3.cat.\n";
 
 void ReplacePseudoNull(char* t, uint32_t len)
@@ -133,8 +140,8 @@ nlsMsg* nlsObject_t::ReadMsg(unsigned msgNum, int english)
   errno = 0;
   const char* raw = catgets(catalog, 1, (int)msgNum, notFoundText);
   if (!raw || raw == notFoundText || strcmp(raw, notFoundText) == 0) {
-    report(6, "BKC9999E %s(%u): Message No %u could not be found.\n", __FILE__, (unsigned)__LINE__,
-           msgNum);
+    report(6, "BKC9999E %s(%u): Message No %u could not be found.\n", sourceName(),
+           (unsigned)__LINE__, msgNum);
     LogMsg(errorText);
     return nullptr;
   }
@@ -146,7 +153,7 @@ nlsMsg* nlsObject_t::ReadMsg(unsigned msgNum, int english)
   work[len] = 0;
 
   auto corrupted = [&]() -> nlsMsg* {
-    report(6, "BKC9999E %s(%u): Message No %u is corrupted.\n", __FILE__, (unsigned)__LINE__,
+    report(6, "BKC9999E %s(%u): Message No %u is corrupted.\n", sourceName(), (unsigned)__LINE__,
            msgNum);
     if (TR_NLS)
       trPrintf(__FILE__, __LINE__, "%s", errorText);

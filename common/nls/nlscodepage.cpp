@@ -154,17 +154,6 @@ int Cvt2LocalUcs(wchar_t *text)
   return 0;
 }
 
-int Cvt2NfUcs(wchar_t *text, uint16_t *out)
-{
-  if (text == NULL || out == NULL)
-    return -1;
-  size_t n = wcslen(text) + 1;
-  for (size_t i = 0; i < n; i++)
-    out[i] = swap16((uint16_t)(uint32_t)text[i]);
-  memmove(text, out, n * sizeof(uint16_t));
-  return 0;
-}
-
 int Cvt2NfUcs(wchar_t *text)
 {
   if (text == NULL)
@@ -181,6 +170,16 @@ int Cvt2NfUcs(wchar_t *text)
     if (w == L'\0')
       break;
   }
+  return 0;
+}
+
+int Cvt2NfUcs(wchar_t *text, uint16_t *out)
+{
+  if (text == NULL || out == NULL)
+    return -1;
+  size_t n = wcslen(text) + 1;
+  Cvt2NfUcs(text);
+  memmove(out, text, n * sizeof(uint16_t));
   return 0;
 }
 

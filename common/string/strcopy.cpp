@@ -73,14 +73,21 @@ wchar_t* StrnCpy(wchar_t* dst, const char* src, size_t n)
    return wcsncpy(dst, tmp, n);
 }
 
+/* Whole characters of at most n bytes (and of the temporary's room) of a
+   wide text into a terminated multibyte temporary; the bytes stored, or
+   STR_CONV_ERR when the text cannot be converted. */
+static size_t wideToTemp(char (&tmp)[STR_CONV_BYTES], const wchar_t* src, size_t n)
+{
+   return strWideToMb(tmp, n < STR_CONV_BYTES ? n + 1 : STR_CONV_BYTES, src);
+}
+
 char* StrnCpy(char* dst, const wchar_t* src, size_t n)
 {
    if (n == 0)
       return dst;
    /* Whole characters of at most n bytes; a terminator when they leave room. */
    char tmp[STR_CONV_BYTES];
-   size_t cap = n < STR_CONV_BYTES ? n + 1 : STR_CONV_BYTES;
-   size_t got = strWideToMb(tmp, cap, src);
+   size_t got = wideToTemp(tmp, src, n);
    if (got == STR_CONV_ERR)
       got = 0;
    memcpy(dst, tmp, got);
@@ -109,8 +116,7 @@ wchar_t* StrCat(wchar_t* dst, const char* src)
 char* StrnCat(char* dst, const wchar_t* src, size_t n)
 {
    char tmp[STR_CONV_BYTES];
-   size_t cap = n < STR_CONV_BYTES ? n + 1 : STR_CONV_BYTES;
-   if (strWideToMb(tmp, cap, src) != STR_CONV_ERR)
+   if (wideToTemp(tmp, src, n) != STR_CONV_ERR)
       strcat(dst, tmp);
    return dst;
 }

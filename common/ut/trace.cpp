@@ -120,7 +120,10 @@ void cutLine(char* buf, size_t size)
   buf[keep + 1] = '\0';
 }
 
-/* Formats into buf (TR_LINE_SIZE bytes) and returns the text's length. */
+/* Formats into buf (TR_LINE_SIZE bytes) after the used bytes already there
+   and returns the line's length. */
+size_t formatInto(char* buf, size_t used, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
 size_t formatInto(char* buf, size_t used, const char* format, va_list args)
 {
   int n = vsnprintf(buf + used, TR_LINE_SIZE - used, format, args);
@@ -144,8 +147,9 @@ size_t formatPosition(char* buf, const char* file, unsigned line)
   return n < 0 ? 0 : strlen(buf);
 }
 
-/* Formats wide text into a line after the position already in buf. */
-size_t formatWideInto(char* buf, size_t used, const wchar_t* format, va_list args)
+/* The same for a wide format and wide arguments, the text converted to
+   multibyte. */
+size_t formatInto(char* buf, size_t used, const wchar_t* format, va_list args)
 {
   wchar_t* wide = new (std::nothrow) wchar_t[TR_LINE_SIZE]();
   if (wide == nullptr) {
@@ -162,7 +166,9 @@ size_t formatWideInto(char* buf, size_t used, const wchar_t* format, va_list arg
 
 /* ---- the wrapping file ----------------------------------------------------- */
 
-/* The size limit of the file being written, in bytes. */
+/* The size limit of the file being written, in bytes. A size taken back
+   while the file is open leaves it without a limit, never with one of 0,
+   at which every line would wrap over the one before. */
 uint64_t wrapLimit(const TraceObject* t)
 {
   uint64_t mb;
@@ -170,7 +176,7 @@ uint64_t wrapLimit(const TraceObject* t)
     mb = (t->curSeg == t->segCount) ? t->lastSegSize : t->segSize;
   else
     mb = t->maxSize;
-  if (mb > kMaxLimitMB)
+  if (mb == 0 || mb > kMaxLimitMB)
     mb = kMaxLimitMB;
   return mb << 20;
 }
@@ -235,32 +241,12 @@ bool checkWrap(TraceObject* t, uint64_t length)
 
 /* ---- opening trace files --------------------------------------------------- */
 
-/* Opens a trace file without following a link, creating it with mode 0600,
-   and only when it is a regular file. */
-FILE* openTraceFile(const char* path, int flags, const char* mode)
-{
-  int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* f = fdopen(fd, mode);
-  if (f == nullptr)
-    close(fd);
-  return f;
-}
-
 /* Tries to go on with an existing wrapping file. */
 FILE* continueWrapping(TraceObject* t)
 {
   if (t->segCount >= 2)
     return nullptr;
-  FILE* f = openTraceFile(t->effName, O_RDWR, "r+");
+  FILE* f = pkFopenRegular(t->effName, O_RDWR, "r+");
   if (f == nullptr)
     return nullptr;
   char first[128];
@@ -286,7 +272,7 @@ FILE* continueWrapping(TraceObject* t)
 /* Creates a wrapping file anew with its header. */
 FILE* createWrapping(TraceObject* t)
 {
-  FILE* f = openTraceFile(t->effName, O_RDWR | O_CREAT, "r+");
+  FILE* f = pkFopenRegular(t->effName, O_RDWR | O_CREAT, "r+");
   if (f == nullptr)
     return nullptr;
   if (ftruncate(fileno(f), 0) != 0 || fputs(kMagic, f) == EOF ||
@@ -513,7 +499,7 @@ bool openFileOutput(TraceObject* t)
   WrapLock lock;
   if (t->wrapping)
     return openWrappingLocked(t);
-  FILE* f = openTraceFile(t->effName, O_WRONLY | O_APPEND | O_CREAT, "a");
+  FILE* f = pkFopenRegular(t->effName, O_WRONLY | O_APPEND | O_CREAT, "a");
   if (f == nullptr)
     return false;
   if (fprintf(f, "%s%s  \nBuild Date: %s\n%s", kMagic, vexoProductText, vexoBuildDateText(),
@@ -631,24 +617,33 @@ int trSetTraceFileNameNoLink(const char* name)
   }
   psMutexLock(&t->traceMutex);
   int rc = 0;
-  if (strcasecmp(plain, "STDOUT") == 0 || strcasecmp(plain, "STDERR") == 0 ||
-      strcasecmp(plain, "CONSOLE") == 0) {
-    for (size_t i = 0; plain[i]; ++i)
-      t->effName[i] = (char)toupper((unsigned char)plain[i]);
-    t->effName[strlen(plain)] = '\0';
-  } else {
-    char path[TR_NAME_SIZE];
-    snprintf(path, sizeof path, "%s", plain);
-    if (psBuildCurrentPath(path, sizeof path, plain) != 0 || strlen(path) >= TR_NAME_SIZE - 12) {
-      rc = -1;
+  {
+    /* While an output is open its names stay as they are: a name given then
+       is only checked, and a writer switching segments, which renames under
+       the wrap mutex, is the only one to change them. */
+    WrapLock lock;
+    bool open = t->output.load() != nullptr;
+    if (strcasecmp(plain, "STDOUT") == 0 || strcasecmp(plain, "STDERR") == 0 ||
+        strcasecmp(plain, "CONSOLE") == 0) {
+      if (!open) {
+        for (size_t i = 0; plain[i]; ++i)
+          t->effName[i] = (char)toupper((unsigned char)plain[i]);
+        t->effName[strlen(plain)] = '\0';
+      }
     } else {
-      if (t->baseName[0] == '\0')
-        memcpy(t->baseName, path, sizeof path);
-      if (!setEffectiveFromBase(t))
+      char path[TR_NAME_SIZE];
+      snprintf(path, sizeof path, "%s", plain);
+      if (psBuildCurrentPath(path, sizeof path, plain) != 0 || strlen(path) >= TR_NAME_SIZE - 12) {
         rc = -1;
+      } else if (!open) {
+        if (t->baseName[0] == '\0')
+          memcpy(t->baseName, path, sizeof path);
+        if (!setEffectiveFromBase(t))
+          rc = -1;
+      }
+      if (rc != 0)
+        printf("Invalid trace file name\n");
     }
-    if (rc != 0)
-      printf("Invalid trace file name\n");
   }
   psMutexUnlock(&t->traceMutex);
   return rc;
@@ -790,6 +785,8 @@ int trSetMaxTraceSegSize(uint32_t mb)
       t->prevSeg = 0;
       t->continuing = 0;
       t->segCount = 0;
+      /* Without a maximum size no limit is left: the file no longer wraps. */
+      t->wrapping = t->maxSize != 0;
     }
     t->sizeGiven = 1;
   }
@@ -803,10 +800,15 @@ void trClose(int reset)
   if (t == nullptr)
     return;
   ErrnoKeeper keep;
-  if (reset)
-    trReset(0);
   psMutexLock(&t->traceMutex);
-  closeLocked(t);
+  {
+    /* The reset and the close are one step for the writers: a line let in
+       between would find the size settings gone and wrap the open file. */
+    WrapLock lock;
+    if (reset)
+      trReset(0);
+    closeLocked(t);
+  }
   psMutexUnlock(&t->traceMutex);
 }
 
@@ -818,18 +820,23 @@ void trReset(int close)
   ErrnoKeeper keep;
   psMutexLock(&t->traceMutex);
   trClearClassFlags();
-  if (close)
-    closeLocked(t);   /* waits on the wrap mutex for a write in progress */
-  /* No segment size means one file: the segment state goes with it. */
-  t->maxSize = t->segSize = t->lastSegSize = t->segCount = 0;
-  t->curSeg = 1;
-  t->prevSeg = 0;
-  t->continuing = 0;
-  t->wrapping = 0;
-  t->sizeGiven = 0;
-  t->begun = 0;
-  t->firstEnable = 1;
-  t->baseName[0] = '\0';
+  {
+    /* Waits for a write in progress; a writer switching segments reads the
+       settings and the base name cleared here. */
+    WrapLock lock;
+    if (close)
+      closeLocked(t);
+    /* No segment size means one file: the segment state goes with it. */
+    t->maxSize = t->segSize = t->lastSegSize = t->segCount = 0;
+    t->curSeg = 1;
+    t->prevSeg = 0;
+    t->continuing = 0;
+    t->wrapping = 0;
+    t->sizeGiven = 0;
+    t->begun = 0;
+    t->firstEnable = 1;
+    t->baseName[0] = '\0';
+  }
   psMutexUnlock(&t->traceMutex);
 }
 
@@ -946,7 +953,11 @@ void TRACE_Fkt::operator()(bool flag, const char* format, ...)
   va_end(args);
 }
 
-int trVPrintf(const char* file, unsigned line, const char* format, va_list args)
+namespace {
+
+/* The writers, for a narrow or a wide format alike. */
+template <typename C>
+int vPrintfAt(const char* file, unsigned line, const C* format, va_list args)
 {
   ErrnoKeeper keep;
   if (!trCanOutPut())
@@ -957,19 +968,15 @@ int trVPrintf(const char* file, unsigned line, const char* format, va_list args)
   return trOutTSTrMessage(buf) < 0 ? 0 : (int)len;
 }
 
-int trPrintf(const char* file, unsigned line, const char* format, ...)
-{
-  va_list args;
-  va_start(args, format);
-  int n = trVPrintf(file, line, format, args);
-  va_end(args);
-  return n;
-}
-
 /* Hands a formatted line to the error log, then to the trace when the class
    or ERROR is on. */
-static int logLine(char* buf, size_t len, bool classFlag)
+template <typename C>
+int vLogPrintfAt(const char* file, unsigned line, bool classFlag, const C* format, va_list args)
 {
+  ErrnoKeeper keep;
+  char buf[TR_LINE_SIZE];
+  size_t used = formatPosition(buf, file, line);
+  size_t len = formatInto(buf, used, format, args);
   LogMsg(buf);
   if (!trCanOutPut())
     return 0;
@@ -978,74 +985,81 @@ static int logLine(char* buf, size_t len, bool classFlag)
   return (int)len;
 }
 
-int trLogPrintf(const char* file, unsigned line, bool classFlag, const char* format, ...)
-{
-  ErrnoKeeper keep;
-  char buf[TR_LINE_SIZE];
-  size_t used = formatPosition(buf, file, line);
-  va_list args;
-  va_start(args, format);
-  size_t len = formatInto(buf, used, format, args);
-  va_end(args);
-  return logLine(buf, len, classFlag);
-}
-
-int trPrint(const char* format, ...)
+template <typename C>
+int vPrint(const C* format, va_list args)
 {
   ErrnoKeeper keep;
   if (traceObj == nullptr || traceObj->output.load() == nullptr)
     return 0;
   char buf[TR_LINE_SIZE];
+  formatInto(buf, 0, format, args);
+  return trOutTrMessage(buf);
+}
+
+}  // namespace
+
+int trVPrintf(const char* file, unsigned line, const char* format, va_list args)
+{
+  return vPrintfAt(file, line, format, args);
+}
+
+int trPrintf(const char* file, unsigned line, const char* format, ...)
+{
   va_list args;
   va_start(args, format);
-  formatInto(buf, 0, format, args);
+  int n = vPrintfAt(file, line, format, args);
   va_end(args);
-  return trOutTrMessage(buf);
+  return n;
+}
+
+int trLogPrintf(const char* file, unsigned line, bool classFlag, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  int n = vLogPrintfAt(file, line, classFlag, format, args);
+  va_end(args);
+  return n;
+}
+
+int trPrint(const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  int n = vPrint(format, args);
+  va_end(args);
+  return n;
 }
 
 /* ---- wide forms ------------------------------------------------------------ */
 
 int trVPrintf(const char* file, unsigned line, const wchar_t* format, va_list args)
 {
-  ErrnoKeeper keep;
-  if (!trCanOutPut())
-    return 0;
-  char buf[TR_LINE_SIZE];
-  size_t used = formatPosition(buf, file, line);
-  size_t len = formatWideInto(buf, used, format, args);
-  return trOutTSTrMessage(buf) < 0 ? 0 : (int)len;
+  return vPrintfAt(file, line, format, args);
 }
 
 int trPrintf(const char* file, unsigned line, const wchar_t* format, ...)
 {
   va_list args;
   va_start(args, format);
-  int n = trVPrintf(file, line, format, args);
+  int n = vPrintfAt(file, line, format, args);
   va_end(args);
   return n;
 }
 
 int trLogPrintf(const char* file, unsigned line, bool classFlag, const wchar_t* format, ...)
 {
-  ErrnoKeeper keep;
-  char buf[TR_LINE_SIZE];
-  size_t used = formatPosition(buf, file, line);
   va_list args;
   va_start(args, format);
-  size_t len = formatWideInto(buf, used, format, args);
+  int n = vLogPrintfAt(file, line, classFlag, format, args);
   va_end(args);
-  return logLine(buf, len, classFlag);
+  return n;
 }
 
 int trPrint(const wchar_t* format, ...)
 {
-  ErrnoKeeper keep;
-  if (traceObj == nullptr || traceObj->output.load() == nullptr)
-    return 0;
-  char buf[TR_LINE_SIZE];
   va_list args;
   va_start(args, format);
-  formatWideInto(buf, 0, format, args);
+  int n = vPrint(format, args);
   va_end(args);
-  return trOutTrMessage(buf);
+  return n;
 }

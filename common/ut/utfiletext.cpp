@@ -12,6 +12,10 @@
 
 char* utGetNextLine(char* buffer, int size, FILE* file, int* lineNo, int, int)
 {
+   /* A buffer that holds no byte besides the terminator reads nothing, so the
+      loop below would never reach the end of the file. */
+   if (buffer == nullptr || size < 2)
+      return nullptr;
    for (;;) {
       if (pkFgets(buffer, size, file) == nullptr)
          return nullptr;

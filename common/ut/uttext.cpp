@@ -74,6 +74,24 @@ static size_t span(const C* from, const C* to)
    return static_cast<size_t>(to - from);
 }
 
+/* Ends a quoted-token scan that stopped at to: a token of UT_TOKEN_MAX bytes
+   or more is refused whatever else is wrong with it; on an error *cursor is
+   left at to, else the token from..to is copied and *cursor set to next. */
+template <typename C>
+static int endToken(C** cursor, C* token, const C* from, C* to, C* next, int rc)
+{
+   if (span(from, to) >= UT_TOKEN_MAX)
+      rc = UT_RC_TOKEN_TOO_LONG;
+   if (rc != 0) {
+      *cursor = to;
+      return rc;
+   }
+   memcpy(token, from, span(from, to) * sizeof(C));
+   token[span(from, to)] = 0;
+   *cursor = next;
+   return 0;
+}
+
 /* A token quoted as a whole: the text between the quotes. */
 template <typename C>
 static int wholeQuoted(C** cursor, C* token, C* open)
@@ -86,19 +104,9 @@ static int wholeQuoted(C** cursor, C* token, C* open)
          break;
       r += tokCharLen(r);
    }
-   int rc = 0;
-   if (span(s, r) >= UT_TOKEN_MAX)
-      rc = UT_RC_TOKEN_TOO_LONG;
-   else if (*r == 0 || (r[1] != 0 && !IsSpace(r[1])))
-      rc = UT_RC_BAD_QUOTING;          /* not closed, or closed in the middle of a word */
-   if (rc != 0) {
-      *cursor = r;
-      return rc;
-   }
-   memcpy(token, s, span(s, r) * sizeof(C));
-   token[span(s, r)] = 0;
-   *cursor = r + 1;
-   return 0;
+   /* Not closed, or closed in the middle of a word. */
+   int rc = (*r == 0 || (r[1] != 0 && !IsSpace(r[1]))) ? UT_RC_BAD_QUOTING : 0;
+   return endToken(cursor, token, s, r, r + 1, rc);
 }
 
 template <typename C>
@@ -144,16 +152,7 @@ static int getQuotedToken(C** cursor, C* token)
       }
       r += tokCharLen(r);
    }
-   if (span(start, r) >= UT_TOKEN_MAX)
-      rc = UT_RC_TOKEN_TOO_LONG;
-   if (rc != 0) {
-      *cursor = r;
-      return rc;
-   }
-   memcpy(token, start, span(start, r) * sizeof(C));
-   token[span(start, r)] = 0;
-   *cursor = *r != 0 ? r + 1 : r;
-   return 0;
+   return endToken(cursor, token, start, r, *r != 0 ? r + 1 : r, rc);
 }
 
 int GetQuotedToken(char** cursor, char* token) { return getQuotedToken(cursor, token); }

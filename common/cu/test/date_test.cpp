@@ -1,6 +1,7 @@
 // Date record: comparison, day arithmetic against the standard calendar,
 // parsing of operator dates and times, display texts, conversions.
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <limits.h>
@@ -429,11 +430,15 @@ TEST(DateClock, LocalTimeAndTexts)
   EXPECT_STREQ(t1, "01/02/1970 01:01:01");
   EXPECT_STREQ(t2, "02/29/2000 00:00:00");
 
-  time_t before = time(NULL);
+  // The clock read must lie between two readings of the same clock:
+  // time() may read a coarser clock that lags gettimeofday by a tick.
+  struct timeval tvBefore, tvAfter;
+  gettimeofday(&tvBefore, NULL);
   nfDate d;
   long us = -1;
   GetTimeOfDay(&d, &us);
-  time_t after = time(NULL);
+  gettimeofday(&tvAfter, NULL);
+  time_t before = tvBefore.tv_sec, after = tvAfter.tv_sec;
   EXPECT_GE(us, 0);
   EXPECT_LT(us, 1000000);
   struct tm tb, ta;

@@ -227,6 +227,8 @@ TEST_F(LogFileTest, PruningKeepsTheLinesWithinTheRetentionDays)
                       daysAgo(20) + " recent\n" + "continuation\n" + daysAgo(40) + " late\n" +
                       daysAgo(0) + " today\n";
   write("plain.log", lines);
+  write("victim", "untouched\n");
+  ASSERT_EQ(symlink((dir + "/victim").c_str(), (dir + "/dpaprune.log").c_str()), 0);
   std::string path = dir + "/plain.log";
   log.InitializeLogFile(0, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
   ASSERT_NE(log.utOpenOutputFile(path.c_str(), 0), nullptr);
@@ -241,9 +243,35 @@ TEST_F(LogFileTest, PruningKeepsTheLinesWithinTheRetentionDays)
                                    " late\n" + daysAgo(0) + " today\n");
   EXPECT_EQ(read("pruned.save"), daysAgo(40) + " old\n" + "undated line\n" + daysAgo(31) + " older\n")
       << "saved in the log's directory under the name's last part";
-  for (const auto& e : fs::directory_iterator(dir))
-    EXPECT_EQ(e.path().filename().string().find("dpaprune"), std::string::npos) << "no temporary left";
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string file = e.path().filename().string();
+    EXPECT_TRUE(file.find("dpaprune.") != 0 || file == "dpaprune.log") << "no temporary left: " << file;
+  }
+  EXPECT_EQ(read("victim"), "untouched\n") << "a link at the old temporary name is never followed";
   fprintf(log.fileP, "appended\n");
   closeLog();
   EXPECT_NE(read("plain.log").find("today\nappended\n"), std::string::npos);
+}
+
+/* Without the marker messages in the catalog the logs use fixed texts (the
+   markers are taken once per process, so this runs in a child). */
+TEST_F(LogFileTest, MissingMarkerMessagesGiveFixedTexts)
+{
+  nlterm();
+  ASSERT_EQ(start("en_US", (cliType_t)5), 0);   /* the client catalog: no 489, 490 */
+  std::string path = dir + "/wrap.log";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");   /* a fresh process */
+  EXPECT_EXIT(
+      {
+        DLogFile wrap;
+        wrap.InitializeLogFile(1000, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
+        bool ok = wrap.utOpenOutputFile(path.c_str(), 0) != nullptr &&
+                  strcmp(endOfDataText, "*** END OF DATA ***") == 0 &&
+                  continuedText[0] == '\n' && strlen(continuedText) > 2 &&
+                  continuedText[strlen(continuedText) - 1] == '\n' &&
+                  read("wrap.log").find("*** END OF DATA ***\n") != std::string::npos;
+        fclose(wrap.fileP);
+        _exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

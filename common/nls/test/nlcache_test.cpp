@@ -2,7 +2,9 @@
    catalog entries, damaged ones included. */
 #include <string.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "nlstest.h"
 
@@ -96,7 +98,7 @@ TEST_F(NlsTest, DamagedEntriesAreReportedAsCorrupted)
     EXPECT_EQ(getMsg(o, num), nullptr) << num;
     ASSERT_EQ(delivered.size(), 1u) << num;
     EXPECT_EQ(delivered[0].first, 6);
-    EXPECT_NE(delivered[0].second.find("BKC9999E "), std::string::npos);
+    EXPECT_EQ(delivered[0].second.rfind("BKC9999E nlcache.cpp(", 0), 0u) << delivered[0].second;
     EXPECT_NE(delivered[0].second.find(": Message No " + std::to_string(num) + " is corrupted.\n"),
               std::string::npos) << delivered[0].second;
     EXPECT_EQ(format((int)num), "");
@@ -130,4 +132,27 @@ TEST(PseudoNull, RestoresZeroBytesByTheRules)
   char t2[] = "\020\012\020\020\020x\020";   /* mask 0x0a: bits 8 and 2 */
   ReplacePseudoNull(t2, 7);
   EXPECT_EQ(memcmp(t2, "\0\012\020\0\0x\0", 7), 0);
+}
+
+/* Threads share the caches: every lookup runs under the message system's
+   mutex, so texts stay whole while entries are evicted and read again. */
+TEST_F(NlsTest, ThreadsShareTheCaches)
+{
+  ASSERT_EQ(start("en_US"), 0);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&wrong, t] {
+      for (int i = 0; i < 500; ++i) {
+        int num = 1 + (i * 7 + t) % 12;   /* 12 numbers through 10 places */
+        if (format(num) != "Message " + std::to_string(num))
+          ++wrong;
+        if (format(100, i) != "BKA0100I Count is " + std::to_string(i))
+          ++wrong;
+      }
+    });
+  for (std::thread& th : threads)
+    th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(ring(o->natCacheP).size(), 10u);
 }

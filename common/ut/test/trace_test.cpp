@@ -194,6 +194,32 @@ TEST_F(TraceOutput, SegmentSizesFollowTheMaximum)
   }
 }
 
+TEST_F(TraceOutput, NoSizeLeftMeansNoWrapping)
+{
+  /* A segment size taken back without a maximum leaves no limit to wrap at:
+     the file keeps every line instead of wrapping at each one. */
+  trSetMaxTraceSegSize(7);
+  trSetMaxTraceSegSize(0);
+  std::string file = path("nolimit.trc");
+  startFile(file, 0);
+  for (const char* text : {"kept one\n", "kept two\n", "kept three\n"})
+    trPrintf(__FILE__, __LINE__, "%s", text);
+  std::string data = readFile(file);
+  EXPECT_NE(data.find("kept one\nkept two\nkept three\n"), std::string::npos) << data;
+
+  /* The same for a wrapping file that is open when its maximum is taken
+     back: it goes on without a limit. */
+  trClose(1);
+  std::string wrapping = path("unlimited.trc");
+  startFile(wrapping, 1);
+  trSetMaxTraceSize(0);
+  for (const char* text : {"open one\n", "open two\n", "open three\n"})
+    trPrintf(__FILE__, __LINE__, "%s", text);
+  data = readFile(wrapping);
+  EXPECT_NE(data.find("BEGINNING NEW TRACE\n\nopen one\nopen two\nopen three\n" + kEnd),
+            std::string::npos) << data;
+}
+
 TEST_F(TraceOutput, ReopeningAWrappingFile)
 {
   std::string file = path("again.trc");
@@ -295,6 +321,23 @@ TEST_F(TraceOutput, StandardOutputAndNoStdout)
   EXPECT_EQ(out.find("hidden"), std::string::npos);
 }
 
+TEST_F(TraceOutput, StandardErrorAndStopStart)
+{
+  ASSERT_EQ(trEnable("GENERAL", 1), 0);
+  TR_TIMESTAMP = TR_PREFIX = false;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(trBegin("Stderr", 0), 0);
+  EXPECT_STREQ(trGetTraceFileName(), "STDERR");
+  trPrintf(__FILE__, __LINE__, "first\n");
+  trStopTracing();
+  EXPECT_EQ(trGetTraceState(), 0);
+  EXPECT_EQ(trPrintf(__FILE__, __LINE__, "stopped\n"), 0);
+  trStartTracing();
+  EXPECT_EQ(trGetTraceState(), 1);
+  trPrintf(__FILE__, __LINE__, "again\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Tracing to stderr\nfirst\nagain\n");
+}
+
 TEST_F(TraceOutput, SecondBeginAndSecondNameChangeNothing)
 {
   std::string first = path("first.trc"), second = path("second.trc");
@@ -305,6 +348,14 @@ TEST_F(TraceOutput, SecondBeginAndSecondNameChangeNothing)
   EXPECT_FALSE(fs::exists(second));
   EXPECT_NE(readFile(first).find("where\n"), std::string::npos);
   EXPECT_EQ(trIsStarted(), 1);
+
+  /* Nor does a standard stream: the file goes on under its own name. */
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(trBegin("stdout", 1), 0);
+  trPrintf(__FILE__, __LINE__, "still here\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(trGetTraceFileName(), first);
+  EXPECT_NE(readFile(first).find("still here\n"), std::string::npos);
 }
 
 TEST_F(TraceOutput, RelativeAndQuotedNames)
@@ -413,6 +464,44 @@ TEST_F(TraceOutput, WriteFailureStopsTracingWithoutHanging)
   }
 }
 
+TEST_F(TraceOutput, WriteFailureOfATextWithoutHeaderNamesTheError)
+{
+  std::string file = path("full.plain");
+  std::string out;
+  int status = inChild([&] {
+    struct rlimit lim = {64 * 1024, 64 * 1024};
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &lim);
+    startFile(file, 1);
+    std::string line(1000, 'p');
+    for (int i = 0; i < 200 && trCanOutPut(); ++i)
+      trPrint("%s\n", line.c_str());
+    return trCanOutPut() == 0 ? 0 : 1;
+  }, &out);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(out.find("Unable to write to trace file " + file + " error is (" + std::to_string(EFBIG) +
+                     ") " + strerror(EFBIG) + ". Tracing disabled.\n"),
+            std::string::npos) << out;
+}
+
+TEST_F(TraceOutput, NextSegmentIsNotOpenedThroughALink)
+{
+  std::string base = path("linked.trc"), target = path("victim");
+  { std::ofstream(target) << "keep"; }
+  ASSERT_EQ(symlink(target.c_str(), (base + ".2").c_str()), 0);
+  startFile(base, 2, 1);
+  const size_t width = 1000;
+  testing::internal::CaptureStdout();
+  for (int n = 0; n < 1200 && trCanOutPut(); ++n)
+    trPrintf(__FILE__, __LINE__, "%s", numberedLine(n, width).c_str());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(trCanOutPut(), 0) << "tracing stops at the refused segment";
+  EXPECT_EQ(readFile(target), "keep");
+  EXPECT_NE(out.find("Unable to write to trace file " + base + ".2. Tracing disabled.\n"),
+            std::string::npos) << out;
+}
+
 /* Splits text into lines, keeping the line feed. */
 std::vector<std::string> linesOf(const std::string& text)
 {
@@ -504,6 +593,40 @@ TEST_F(TraceOutput, CloseWhileOtherThreadsTrace)
       }
     }
   }
+}
+
+TEST_F(TraceOutput, ResettingCloseLetsNoLineWrapInBetween)
+{
+  /* A close that resets clears the size settings and closes in one step: a
+     line written by another thread in between would find no size and wrap
+     to the data start, over the newest lines. */
+  std::string file = path("reset.trc");
+  const std::string line = "resetting close busy line\n";
+  std::atomic<bool> stop{false};
+  std::atomic<long> written{0};
+  std::vector<std::thread> pool;
+  startFile(file, 1);
+  for (int t = 0; t < 4; ++t)
+    pool.emplace_back([&] {
+      while (!stop.load()) {
+        trPrintf(__FILE__, __LINE__, "%s", line.c_str());
+        ++written;
+      }
+    });
+  int wrapped = 0, unclosed = 0;
+  for (int k = 0; k < 40; ++k) {
+    for (long until = written.load() + 100; written.load() < until;) std::this_thread::yield();
+    trClose(1);
+    std::string data = readFile(file);
+    wrapped += data.find("Continued at beginning of file") != std::string::npos;
+    unclosed += data.substr(storedOffset(data)) != "\nEND OF DATA - close\n\n";
+    fs::remove(file);
+    startFile(file, 1);
+  }
+  stop = true;
+  for (auto& th : pool) th.join();
+  EXPECT_EQ(wrapped, 0) << "closes whose file wrapped far below its size";
+  EXPECT_EQ(unclosed, 0) << "closes that did not end at the close marker";
 }
 
 TEST_F(TraceOutput, LongLinesAreCutAndErrnoIsKept)

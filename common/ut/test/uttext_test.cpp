@@ -288,6 +288,13 @@ TEST_F(UtLines, SignificantLinesAndCounter)
    EXPECT_EQ(utGetNextLine(buf, sizeof buf, f, &lineNo, 0, 0), nullptr);
    fclose(f);
 
+   // A buffer too small to hold a byte of text ends the read at once.
+   f = utFileOpen(path_.c_str(), "r", &rc, 0);
+   ASSERT_NE(f, nullptr);
+   EXPECT_EQ(utGetNextLine(buf, 1, f, &lineNo, 0, 0), nullptr);
+   EXPECT_EQ(utGetNextLine(nullptr, 10, f, &lineNo, 0, 0), nullptr);
+   fclose(f);
+
    rc = -5;
    EXPECT_EQ(utFileOpen((path_ + ".missing/x").c_str(), "r", &rc, 0), nullptr);
    EXPECT_EQ(rc, -5);

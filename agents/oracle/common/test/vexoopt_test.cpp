@@ -1,0 +1,261 @@
+// The option file: defaults and the zeroed record, the line rules (keyword
+// case and delimiters, cleaning, raw test flags, duplicates, line ends),
+// the errors and their messages, over-long values and lines, finding the
+// file through VEXO_OPTFILE, and the look-up of one keyword.
+#include <string.h>
+#include <sys/stat.h>
+
+#include <map>
+
+#include "agenttest.h"
+#include "vexoopt.h"
+
+using agenttest::AgentTest;
+using agenttest::installLog;
+using agenttest::ownLines;
+
+namespace {
+
+class OptionFile : public AgentTest {
+ protected:
+  orcObj_t ctx;
+
+  void SetUp() override {
+    AgentTest::SetUp();
+    memset(&ctx, 0xAB, sizeof ctx);
+  }
+
+  // The error-log lines this process wrote that hold text.
+  static size_t logged(const std::string& text) {
+    size_t n = 0;
+    for (const auto& line : ownLines(installLog()))
+      if (line.find(text) != std::string::npos) n++;
+    return n;
+  }
+
+  std::string value(int pos) const { return ctx.optValue[pos]; }
+};
+
+const std::string installDir = VEXO_INSTALL_DIR;
+
+// The defaults, every other field zero, and a zeroed error state.
+TEST_F(OptionFile, EmptyOrCommentOnlyFileKeepsTheDefaultsInAZeroedRecord) {
+  for (const char* content : {"", "* only a comment\n\n   \n  * indented comment\n\t\n"}) {
+    optionFile(content);
+    memset(&ctx, 0xAB, sizeof ctx);
+    ASSERT_EQ(vexoSetOptions(&ctx), 0) << content;
+    std::map<int, std::string> expected = {
+        {OPT_DPAI_DIR, VEXO_API_DIR},        {OPT_DPAI_LOG, installDir},
+        {OPT_DPAI_ORC_DIR, installDir},      {OPT_VEXO_PSWDPATH, installDir},
+        {OPT_VEXO_AVG_SIZE, "50"},           {OPT_VEXO_NUM_BUFFERS, "1"},
+        {OPT_VEXO_FS, "/vedivuz"}};
+    for (int i = 0; i < OPT_COUNT; i++)
+      EXPECT_EQ(value(i), expected.count(i) ? expected[i] : "") << optLookup[i];
+    EXPECT_EQ(ctx.noNodeNoOwner, 1);
+    EXPECT_EQ(ctx.sbtErrorCode, 0);
+    EXPECT_EQ(ctx.errorText[0], '\0');
+    EXPECT_EQ(ctx.state, ORC_STATE_NEW);
+    EXPECT_EQ(ctx.dpaHandle, 0u);
+    EXPECT_EQ(ctx.infoReply, nullptr);
+    EXPECT_EQ(ctx.vaoBuffP, nullptr);
+    EXPECT_EQ(ctx.testDataFile, nullptr);
+    // Past the option values everything is zero too.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&ctx.objInfo);
+    const unsigned char* end = reinterpret_cast<const unsigned char*>(&ctx + 1);
+    EXPECT_TRUE(std::all_of(p, end, [](unsigned char c) { return c == 0; }));
+  }
+}
+
+TEST_F(OptionFile, KeywordTableMatchesThePositions) {
+  EXPECT_STREQ(optLookup[OPT_DPAI_DIR], "DPAI_DIR");
+  EXPECT_STREQ(optLookup[OPT_VEXO_FS], "VEXO_FS");
+  EXPECT_STREQ(optLookup[OPT_VEXO_NUM_BUFFERS], "VEXO_NUM_BUFFERS");
+  EXPECT_STREQ(optLookup[OPT_VEXO_TEST_FLAGS], "VEXO_TEST_FLAGS");
+}
+
+// Lines that are accepted: the stored value of one keyword.
+struct Accepted {
+  const char* what;
+  std::string content;
+  int pos;
+  std::string expected;
+};
+
+TEST_F(OptionFile, AcceptedLinesStoreTheirValues) {
+  const std::string long511(511, 'v');
+  const Accepted rows[] = {
+      {"lower-case keyword, comma, quoted value, trailing blanks", "vexo_fs,\"/ora fs\"  \n",
+       OPT_VEXO_FS, "/ora fs"},
+      {"one delimiter only: the rest starts with the comma", "VEXO_FS , /orafs\n", OPT_VEXO_FS,
+       "/, /orafs"},
+      {"filespace without a slash", "VEXO_FS orafs\n", OPT_VEXO_FS, "/orafs"},
+      {"filespace with a backslash", "VEXO_FS \\orafs\n", OPT_VEXO_FS, "/orafs"},
+      {"quotes removed wherever they stand", "DPAI_LOG \t \"/var/\"log\"\"  \t\n", OPT_DPAI_LOG,
+       "/var/log"},
+      {"tab delimiter and leading blanks", "   VEXO_NODE\tnode1\n", OPT_VEXO_NODE, "node1"},
+      {"test flags raw, quotes and the second blank kept",
+       "VEXO_TEST_FLAGS  \"ORACLEDATA\" BUFFERORACLEDATA:4\n", OPT_VEXO_TEST_FLAGS,
+       " \"ORACLEDATA\" BUFFERORACLEDATA:4"},
+      {"the last of several lines wins", "VEXO_OWNER first\nVEXO_OWNER second\n", OPT_VEXO_OWNER,
+       "second"},
+      {"DOS line end: the carriage return is white space of the value",
+       "VEXO_NODE node1\r\nVEXO_OWNER own\r\n", OPT_VEXO_NODE, "node1"},
+      {"last line without a line end", "VEXO_AVG_SIZE 70", OPT_VEXO_AVG_SIZE, "70"},
+      {"a value of 511 characters", "VEXO_MGMT_CLASS_2 " + long511 + "\n", OPT_VEXO_MGMT_CLASS_2,
+       long511},
+      {"a comment line longer than any line buffer is skipped whole",
+       "*" + std::string(5000, ' ') + "VEXO_TRACE_FILE /tmp/x\nVEXO_NODE n\n", OPT_VEXO_TRACE_FILE,
+       ""},
+  };
+  for (const auto& r : rows) {
+    optionFile(r.content);
+    EXPECT_EQ(vexoSetOptions(&ctx), 0) << r.what;
+    EXPECT_EQ(value(r.pos), r.expected) << r.what;
+  }
+}
+
+TEST_F(OptionFile, NoNodeNoOwnerOnlyWhenBothAreMissing) {
+  const std::pair<const char*, int> rows[] = {
+      {"VEXO_FS /x\n", 1}, {"VEXO_NODE n\n", 0}, {"VEXO_OWNER o\n", 0}, {"VEXO_NODE n\nVEXO_OWNER o\n", 0}};
+  for (const auto& [content, expected] : rows) {
+    optionFile(content);
+    ASSERT_EQ(vexoSetOptions(&ctx), 0);
+    EXPECT_EQ(ctx.noNodeNoOwner, expected) << content;
+  }
+}
+
+// Lines that are refused: 2534 and the message in the error log.
+struct Refused {
+  const char* what;
+  std::string content;
+  std::string message;   // what the error-log line holds
+};
+
+TEST_F(OptionFile, RefusedLinesFailWithTheirMessages) {
+  ASSERT_EQ(startMessages(), 0);
+  const Refused rows[] = {
+      {"keyword without a value", "VEXO_NODE\n", "BKA2616E The keyword VEXO_NODE in the option file "},
+      {"keyword and blanks only", "VEXO_NODE   \n", "BKA2616E The keyword VEXO_NODE"},
+      {"value empty after cleaning", "VEXO_OWNER \"\" \n", "BKA2616E The keyword VEXO_OWNER"},
+      {"keywords are matched whole", "VEXO_TRACE /tmp/t\n", "BKA2603E Unknown keyword VEXO_TRACE in"},
+      {"the unknown token is shown upper-cased", "bogus_key 1\n", "BKA2603E Unknown keyword BOGUS_KEY in"},
+      {"a bare keyword with a DOS line end is no keyword", "VEXO_NODE\r\n",
+       "BKA2603E Unknown keyword VEXO_NODE\r in"},
+      {"a line of delimiters only", ",,,\n", "BKA2603E Unknown keyword  in the option file"},
+      {"a value of 512 characters", "VEXO_FS /" + std::string(511, 'f') + "\n",
+       "BKA2625E The value of the keyword VEXO_FS in the option file "},
+      {"a long value whose tail looks like a line",
+       "DPAI_LOG /" + std::string(520, 'l') + " VEXO_TRACE_FILE /tmp/t\n",
+       "BKA2625E The value of the keyword DPAI_LOG"},
+      {"a line longer than any line buffer", "VEXO_NODE " + std::string(6000, 'n') + "\n",
+       "BKA2625E The value of the keyword VEXO_NODE"},
+      {"a filespace that no longer fits with its slash", "VEXO_FS " + std::string(511, 'f') + "\n",
+       "BKA2625E The value of the keyword VEXO_FS"},
+  };
+  for (const auto& r : rows) {
+    std::string path = optionFile(r.content);
+    size_t before = logged(r.message);
+    EXPECT_EQ(vexoSetOptions(&ctx), VEXO_RC_OPTFILE) << r.what;
+    EXPECT_EQ(logged(r.message), before + 1) << r.what;
+    EXPECT_GE(logged(path), 1u) << r.what;
+  }
+}
+
+TEST_F(OptionFile, AFailureKeepsWhatWasReadAndTheDefaults) {
+  optionFile("VEXO_NODE n1\nNOT_A_KEYWORD x\nVEXO_OWNER o1\n");
+  EXPECT_EQ(vexoSetOptions(&ctx), VEXO_RC_OPTFILE);
+  EXPECT_EQ(value(OPT_VEXO_NODE), "n1");
+  EXPECT_EQ(value(OPT_VEXO_OWNER), "");
+  EXPECT_EQ(value(OPT_VEXO_AVG_SIZE), "50");
+}
+
+// Before the catalog is open the messages are written in English with the
+// same id: an option-file error is never lost.
+TEST_F(OptionFile, MessagesBeforeTheCatalogIsOpenAreWrittenInEnglish) {
+  std::string path = optionFile("VEXO_NODE\n");
+  size_t before = logged("BKA2616E The keyword VEXO_NODE in the option file " + path + " has no value.");
+  EXPECT_EQ(vexoSetOptions(&ctx), VEXO_RC_OPTFILE);
+  EXPECT_EQ(logged("BKA2616E The keyword VEXO_NODE in the option file " + path + " has no value."),
+            before + 1);
+}
+
+// Finding the file.
+TEST_F(OptionFile, OptFileVariableWithQuotes) {
+  std::string real = dir + "/q.opt";
+  agenttest::writeFile(real, "VEXO_NODE quoted\n");
+  for (const std::string& v : {"'" + real + "'", "\"" + real + "\"", real}) {
+    setenv("VEXO_OPTFILE", v.c_str(), 1);
+    FILE* fp = nullptr;
+    char path[VEXO_PATH_SIZE];
+    int rc = -1;
+    ASSERT_EQ(vexoOpenOptionFile(&fp, path, &rc, nullptr), 0) << v;
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(std::string(path), real);
+    fclose(fp);
+  }
+  // One quote character alone, or quotes that do not match, are taken as
+  // they stand.
+  for (const std::string& v : {std::string("'"), "'" + real + "\""}) {
+    setenv("VEXO_OPTFILE", v.c_str(), 1);
+    FILE* fp = nullptr;
+    char path[VEXO_PATH_SIZE];
+    EXPECT_EQ(vexoOpenOptionFile(&fp, path, nullptr, nullptr), VEXO_RC_OPTFILE) << v;
+    EXPECT_EQ(std::string(path), v);
+    EXPECT_EQ(fp, nullptr);
+  }
+}
+
+TEST_F(OptionFile, WithoutTheVariableTheInstallDirectoryFileIsUsed) {
+  // Unset, and set to nothing.
+  for (bool empty : {false, true}) {
+    if (empty) setenv("VEXO_OPTFILE", "", 1);
+    FILE* fp = nullptr;
+    char path[VEXO_PATH_SIZE];
+    short r = vexoOpenOptionFile(&fp, path, nullptr, nullptr);
+    EXPECT_EQ(std::string(path), installDir + "/vexo.opt");
+    if (fp != nullptr) fclose(fp);
+    struct stat st;
+    EXPECT_EQ(r, stat(path, &st) == 0 ? 0 : VEXO_RC_OPTFILE);
+  }
+}
+
+TEST_F(OptionFile, FilesThatCannotBeReadAreRefusedWith2615) {
+  ASSERT_EQ(startMessages(), 0);
+  const std::pair<const char*, std::string> rows[] = {
+      {"missing file", dir + "/none.opt"},
+      {"a directory", dir},
+      // Too long to take: refused, never replaced by the default file.
+      {"a value longer than a path", dir + "/" + std::string(1100, 'p')},
+  };
+  for (const auto& [what, v] : rows) {
+    setenv("VEXO_OPTFILE", v.c_str(), 1);
+    std::string shown = "BKA2615E The option file " + v.substr(0, 200);
+    size_t before = logged(shown);
+    EXPECT_EQ(vexoSetOptions(&ctx), VEXO_RC_OPTFILE) << what;
+    EXPECT_EQ(logged(shown), before + 1) << what;
+  }
+}
+
+// The look-up of one keyword.
+TEST_F(OptionFile, GetOptionFindsTheCleanedValue) {
+  std::string path = optionFile(
+      "* comment\nvexo_node  \"n 1\" \nDPAI_LOG\nVEXO_OWNER first\nVEXO_OWNER last\nDPAI_ORC_DIR /a\nDPAI_ORC_DIR\n");
+  FILE* fp = fopen(path.c_str(), "r");
+  ASSERT_NE(fp, nullptr);
+  char v[VEXO_OPT_VALUE_SIZE];
+  const std::tuple<const char*, short, const char*> rows[] = {
+      {"VEXO_NODE", 0, "n 1"},
+      {"VEXO_OWNER", 0, "last"},      // the last line counts, as when the file is read
+      {"DPAI_LOG", -1, ""},           // no value
+      {"VEXO_FS", -1, ""},            // not in the file
+      {"DPAI_ORC_DIR", -1, ""},       // its last line has no value
+  };
+  for (const auto& [name, rc, expected] : rows) {
+    strcpy(v, "stale");
+    EXPECT_EQ(vexoGetOption(fp, name, v, 0, 0), rc) << name;
+    EXPECT_STREQ(v, expected) << name;
+  }
+  fclose(fp);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+/* The agent's error log: the normal writer, the path rule, the line layout,
+   the date-and-time text and the storage API's text for a return code. */
+#include "vexoerr.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "baseapi.h"
+#include "dpaapiobj.h"
+#include "nlconv.h"
+#include "psvexo.h"
+#include "vexoglob.h"
+#include "vexoopt.h"
+
+/* Set while this thread writes an error-log line. */
+static thread_local int writingLine = 0;
+
+void vexoErrorLogIn(const char* dir, char* path) {
+  size_t len = dir != nullptr ? strlen(dir) : 0;
+  if (len > 0 && access(dir, W_OK) == 0) {
+    const char* sep = dir[len - 1] == '/' ? "" : "/";
+    int n = snprintf(path, VEXO_PATH_SIZE, "%s%s%s", dir, sep, VEXO_ERRORLOG_NAME);
+    if (n > 0 && n < VEXO_PATH_SIZE) return;
+  }
+  strcpy(path, VEXO_ERRORLOG_NAME);
+}
+
+unsigned short getErrorLog(char* path) {
+  char dir[VEXO_PATH_SIZE];
+  char optPath[VEXO_PATH_SIZE];
+  FILE* fp = nullptr;
+  int rc = -1;
+  dir[0] = '\0';
+  if (vexoOpenOptionFile(&fp, optPath, &rc, nullptr) == 0) {
+    if (vexoGetOption(fp, "DPAI_LOG", dir, 0, 0) != 0) dir[0] = '\0';
+    fclose(fp);
+  }
+  if (dir[0] == '\0') psvexoGetVexoDir(dir);
+  vexoErrorLogIn(dir, path);
+  return 0;
+}
+
+size_t vexoFormatLogLine(char* buf, size_t size, const char* arrow, const char* text) {
+  if (size < 2) {
+    if (size == 1) buf[0] = '\0';
+    return 0;
+  }
+  char when[VEXO_TIME_TEXT_SIZE];
+  vexoGetCurTime(when);
+  int n = snprintf(buf, size, "%s TID<%u>%s%s\n", when, psvexoGetID(), arrow, text);
+  if (n < 0) {
+    buf[0] = '\0';
+    return 0;
+  }
+  if ((size_t)n < size) return (size_t)n;
+  /* Cut the text so that the line feed still fits. */
+  size_t len = nlCutText(buf, (size_t)n, size - 1);
+  buf[len] = '\n';
+  buf[len + 1] = '\0';
+  return len + 1;
+}
+
+void vexoErrorMsg(char* text) {
+  if (text == nullptr) return;
+  if (writingLine) {
+    psNonNlsErrorMsg(text);
+    return;
+  }
+  writingLine = 1;
+  char path[VEXO_PATH_SIZE];
+  getErrorLog(path);
+  char line[VEXO_ERRLINE_SIZE];
+  vexoFormatLogLine(line, sizeof line, " ==> ", text);
+  psWriteError(path, line);
+  writingLine = 0;
+}
+
+void vexoGetCurTime(char* buf) {
+  nfDate now;
+  char dateText[DATE_TEXT_SIZE];
+  char timeText[DATE_TEXT_SIZE];
+  dateLocal(&now);
+  dateFmt(&now, dateText, timeText);
+  snprintf(buf, VEXO_TIME_TEXT_SIZE, "%s %s", dateText, timeText);
+}
+
+void vexoGetApiMsg(unsigned handle, unsigned char, short rc, char* msgBuf) {
+  if (msgBuf == nullptr) return;
+  msgBuf[0] = '\0';
+  if (gDpaApiObjP != nullptr) {
+    /* Room for the longest text an API may write. */
+    char local[DDPA_RCMSG_BUFFER];
+    local[0] = '\0';
+    dpaRCMsgIn_t in;
+    memset(&in, 0, sizeof in);
+    in.stVersion = 1;
+    in.handle = handle;
+    in.rc = (uint16_t)rc;
+    in.flag = 1;
+    dpaRCMsgOut_t out;
+    memset(&out, 0, sizeof out);
+    out.stVersion = 0;
+    out.msg = local;
+    gDpaApiObjP->ddpaRCMsgEx(DpaApiStatusObjP, &in, &out);
+    local[sizeof local - 1] = '\0';
+    size_t len = strlen(local);
+    memcpy(msgBuf, local, len < VEXO_ERRTEXT_SIZE ? len + 1 : (size_t)VEXO_ERRTEXT_SIZE);
+    nlCutText(msgBuf, len, VEXO_ERRTEXT_SIZE);
+  }
+  if (msgBuf[0] == '\0')
+    snprintf(msgBuf, VEXO_ERRTEXT_SIZE, "Storage API return code %d: no message text is available.", rc);
+}
