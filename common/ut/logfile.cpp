@@ -29,8 +29,8 @@ static const unsigned long PROGRESS_LINES = 25000;
 
 /* ---- Files --------------------------------------------------------------- */
 
-/* fopen for logs: no symbolic link is followed, a new file gets mode 0600,
-   and only a regular file is used. */
+/* fopen for logs through the shared safe open: no symbolic link is
+   followed, a new file gets mode 0600, and only a regular file is used. */
 static FILE* openLogStream(const char* path, const char* mode)
 {
   int flags;
@@ -40,21 +40,7 @@ static FILE* openLogStream(const char* path, const char* mode)
     flags = O_WRONLY | O_CREAT | O_APPEND;
   else
     flags = (strchr(mode, '+') ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-  int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return nullptr;
-  }
-  /* O_NONBLOCK only keeps a FIFO at the path from hanging the open. */
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* f = fdopen(fd, mode);
-  if (!f)
-    close(fd);
-  return f;
+  return pkFopenRegular(path, flags, mode);
 }
 
 /* The directory part of path with its "/" ("" when there is none). */
