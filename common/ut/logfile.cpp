@@ -199,15 +199,18 @@ FILE* DLogFile::utOpenOutputFile(const char* name, int small)
   snprintf(path, sizeof path, "%s", name);
   removeIfSmall = (uint32_t)small;
 
-  /* A symbolic link at the path is never followed; it is removed. */
+  /* A symbolic link at the path is never followed; it is removed. A path
+     that cannot be told to be no link is refused too, but only a known link
+     is deleted. */
   char target[PS_PATH_SIZE] = "";
-  if (psIsFileSymLink(path, target) != PS_RC_NOT_FOUND) {
+  int linkRc = psIsFileSymLink(path, target);
+  if (linkRc != PS_RC_NOT_FOUND) {
     char* text = nullptr;
     NLPRINTF(487, path);
     NLSPRINTF(text, 487, path);
     sendToSystemLog(text);
     text = nullptr;
-    if (psDeleteSymLink(path) == 0) {
+    if (linkRc == PS_RC_OK && psDeleteSymLink(path) == 0) {
       NLPRINTF(384, path, target);
       NLSPRINTF(text, 384, path, target);
     } else {

@@ -116,6 +116,16 @@ TEST_F(LogFileTest, ALinkIsNeverOpenedAndIsRemoved)
   ASSERT_EQ(delivered.size(), 2u);
   EXPECT_EQ(delivered[0].second, "BKA0487W Log path " + link + " is a link.\n");
   EXPECT_EQ(delivered[1].second, "BKA0384W Link " + link + " -> " + target + " removed.\n");
+
+  /* A link whose target is too long to show is refused as well, and left:
+     only a link the check reads whole is deleted. */
+  delivered.clear();
+  std::string far = dir + "/" + std::string(1500, 'f');
+  ASSERT_EQ(symlink(far.c_str(), link.c_str()), 0);
+  EXPECT_EQ(log.utOpenOutputFile(link.c_str(), 0), nullptr);
+  EXPECT_EQ(lstat(link.c_str(), &st), 0) << "the link stays";
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[1].second, "BKA0385E Link " + link + " not removed.\n");
 }
 
 TEST_F(LogFileTest, ANewWrappingLogHasItsHeader)
