@@ -648,6 +648,17 @@ void DLogFile::utSetNextWrite()
   fflush(fileP);
 }
 
+/* Makes one directory; a directory that is there already counts as made
+   (whatever mkdir says of it), anything else at the name does not. */
+static int makeDir(const char* path)
+{
+  int rc = psFileCreateDir(path, 0);
+  struct stat st;
+  if (rc != 0 && stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+    return 0;
+  return rc;
+}
+
 int utBuildPath(const char* dir)
 {
   if (!dir || !*dir)
@@ -656,19 +667,17 @@ int utBuildPath(const char* dir)
   if (strlen(dir) >= sizeof copy)
     return -1;
   snprintf(copy, sizeof copy, "%s", dir);
-  errno = 0;
-  int rc = psFileCreateDir(copy, 0);
-  if (rc == 0 || errno == EEXIST)
-    return 0;
-  if (rc == 109)
-    return -1;
-  char* slash = strrchr(copy, '/');
-  if (!slash || slash == copy)
-    return -1;
-  *slash = 0;
-  rc = utBuildPath(copy);
-  if (rc != 0)
+  int rc = makeDir(copy);
+  if (rc != PS_RC_NOT_FOUND)
     return rc;
-  *slash = '/';
-  return psFileCreateDir(copy, 0);
+  /* A parent is missing: each directory from the top down, in the one
+     buffer (a deep path needs no stack per level). */
+  for (char* slash = strchr(copy + 1, '/'); slash; slash = strchr(slash + 1, '/')) {
+    *slash = 0;
+    rc = makeDir(copy);
+    *slash = '/';
+    if (rc != 0)
+      return rc;
+  }
+  return makeDir(copy);
 }

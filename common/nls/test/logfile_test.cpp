@@ -285,3 +285,24 @@ TEST_F(LogFileTest, MissingMarkerMessagesGiveFixedTexts)
       },
       ::testing::ExitedWithCode(0), "");
 }
+
+/* Directories for a log: an existing one is success, missing parents are
+   made however deep, and a file where a directory must be is an error. */
+TEST_F(LogFileTest, BuildPathMakesMissingDirectoriesOnly)
+{
+  EXPECT_EQ(utBuildPath(dir.c_str()), 0) << "an existing directory";
+  std::string deep = dir;
+  for (int i = 0; i < 300; ++i)
+    deep += "/d";
+  EXPECT_EQ(utBuildPath(deep.c_str()), 0);
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_EQ(utBuildPath(deep.c_str()), 0) << "made already";
+
+  write("file", "x");
+  EXPECT_NE(utBuildPath((dir + "/file").c_str()), 0) << "a file is no directory";
+  EXPECT_NE(utBuildPath((dir + "/file/sub").c_str()), 0) << "nor a parent";
+  EXPECT_EQ(read("file"), "x");
+  EXPECT_NE(utBuildPath(""), 0);
+  EXPECT_NE(utBuildPath(nullptr), 0);
+
+}
