@@ -468,11 +468,15 @@ int DLogFile::utWrapFile(const char* name, int newFile)
     return reopenAppend(this);
   }
 
-  /* A smaller maximum: the newest entries that fit, oldest first. */
+  /* A smaller maximum: the newest entries that fit, oldest first, written to
+     a second temporary file that then takes the log's place. The log is
+     never cut before its replacement is whole: a failure leaves it as it
+     was. The stream stays open on the file under its new name. */
   wrapping = 1;
-  fileP = openLogStream(name, binaryMode ? "wb+" : "w+");
+  char newPath[LOG_PATH_SIZE];
+  fileP = openTemp(name, newPath);
   if (!fileP) {
-    openFailed(this, name, errno);
+    openFailed(this, newPath, errno);
     fclose(temp);
     unlink(tempPath);
     return -1;
@@ -491,11 +495,19 @@ int DLogFile::utWrapFile(const char* name, int newFile)
     while (ok && readLine(temp, &buf, &size))
       ok = fputs(buf, fileP) != EOF;
   }
+  int err = errno;
   free(buf);
   fclose(temp);
   unlink(tempPath);
+  if (ok && rename(newPath, name) != 0) {
+    err = errno;
+    ok = false;
+  }
   if (!ok) {
-    writeFailed(this, name, errno);
+    writeFailed(this, name, err);
+    fclose(fileP);
+    fileP = nullptr;
+    unlink(newPath);
     return -1;
   }
   utSetNextWrite();

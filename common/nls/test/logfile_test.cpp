@@ -214,8 +214,10 @@ TEST_F(LogFileTest, ASmallerMaximumKeepsTheNewestEntries)
   EXPECT_EQ(nums.back(), 60);
   for (size_t i = 1; i < nums.size(); ++i)
     EXPECT_EQ(nums[i], nums[i - 1] + 1);
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string(), "wrap.log") << "no temporary left";
   entries(log, 61, 100);
-  EXPECT_EQ(read("wrap.log").size(), 2000u);
+  EXPECT_EQ(read("wrap.log").size(), 2000u) << "the stream writes the log in its new place";
 }
 
 TEST_F(LogFileTest, APlainLogBecomesAWrappingLogAndKeepsItsLinesInTheSaveFile)
