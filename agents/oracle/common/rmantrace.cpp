@@ -111,7 +111,8 @@ unsigned RMANTrace::trBegin(const char* newPath)
     return 0;
   }
   psMutexLock(&slotMutex);
-  bool made = slotCount > 0 || addSlots(RMANTRC_FIRST_SLOTS);
+  /* Slots made by an earlier attempt that ran out of memory count. */
+  bool made = slotCount >= RMANTRC_FIRST_SLOTS || addSlots(RMANTRC_FIRST_SLOTS - slotCount);
   psMutexUnlock(&slotMutex);
   if (!made)
     return 102;
