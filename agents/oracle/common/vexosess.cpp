@@ -75,15 +75,17 @@ short AddOrcBlock()
   static const char* const fn = "AddOrcBlock()";
   unsigned self = psvexoGetID();
   short rc = 0;
+  if (pOrcBlock == nullptr)
+    return -1;
   psMutexLock(&orcMutex);
   int32_t i = 0;
-  while (pOrcBlock != nullptr && i < arraySize && pOrcBlock[i].ownerId != 0)
+  while (i < arraySize && pOrcBlock[i].ownerId != 0)
     i++;
-  if (pOrcBlock != nullptr && i < arraySize) {
+  if (i < arraySize) {
     pOrcBlock[i].ownerId = self;
   } else {
     OrcBlock* grown = pOrcBlock;
-    if (pOrcBlock == nullptr || arraySize >= ORC_MAX_ENTRIES ||
+    if (arraySize >= ORC_MAX_ENTRIES ||
         agtRealloc(FILENAME, __LINE__, &grown, ((size_t)arraySize + 1) * sizeof(OrcBlock)) ==
             nullptr) {
       rc = 2522;   /* the table stays as it was */
@@ -172,10 +174,11 @@ short InsertCtxBlock(const orcObj_t* ctx)
   orcObj_t* copy = static_cast<orcObj_t*>(agtMalloc(FILENAME, __LINE__, sizeof(orcObj_t)));
   if (copy != nullptr) {
     memcpy(copy, ctx, sizeof(orcObj_t));
+    /* ctx may be the very copy that is replaced: read only the new one. */
     if (pOrcBlock[i].ctx != nullptr)
       agtFree(&pOrcBlock[i].ctx, FILENAME, __LINE__);
     pOrcBlock[i].ctx = copy;
-    pOrcBlock[i].state = ctx->state;
+    pOrcBlock[i].state = copy->state;
   }
   psMutexUnlock(&orcMutex);
   if (copy == nullptr) {

@@ -46,8 +46,8 @@ extern pthread_mutex_t orcMutex;
    (message 2522 in the error log) when memory runs out. */
 short InitOrcBlock();
 /* Gives the calling process an entry (the first free one, else a new one at
-   the end): 0, or 2522 (message 2522 in the error log) when the table cannot
-   grow or there is no table. The table is unchanged on failure. */
+   the end): 0; 2522 (message 2522 in the error log) when the table cannot
+   grow, and the table is then unchanged; -1 when there is no table. */
 short AddOrcBlock();
 /* Index of the calling process's first entry, or -1; a miss puts the
    storage API's text for code 2014 into the error log. traceIt selects the

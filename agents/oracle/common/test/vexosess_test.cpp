@@ -76,6 +76,12 @@ TEST_F(SessionTable, FirstStartUpGivesOneEntryWithNodeAndRecordCopy) {
   ASSERT_EQ(InsertCtxBlock(&r2), 0);
   EXPECT_EQ(pOrcBlock[0].state, ORC_STATE_IDLE);
   EXPECT_STREQ(pOrcBlock[0].ctx->optValue[OPT_VEXO_NODE], "second");
+  // The SBT 1.x entry points work on the entry's own copy and may store it
+  // back after changing it.
+  pOrcBlock[0].ctx->state = ORC_STATE_BACKUP;
+  ASSERT_EQ(InsertCtxBlock(pOrcBlock[0].ctx), 0);
+  EXPECT_EQ(pOrcBlock[0].state, ORC_STATE_BACKUP);
+  EXPECT_STREQ(pOrcBlock[0].ctx->optValue[OPT_VEXO_NODE], "second");
   EXPECT_EQ(logged("2014"), 0u);
 }
 
@@ -188,7 +194,7 @@ TEST_F(SessionTable, ProcessWithoutEntryChangesNothingAndLogsTheApiText) {
   }
   EXPECT_EQ(AddOrcBlock(), 0);   // the table of the second round
   FreeOrcBlock();
-  EXPECT_EQ(AddOrcBlock(), 2522);   // no table to add to
+  EXPECT_EQ(AddOrcBlock(), -1);   // no table to add to
 }
 
 TEST_F(SessionTable, AccessorsOfTheSbt1EntryPoints) {
