@@ -4,6 +4,7 @@
    the API's environment. */
 #include "vexoinit.h"
 
+#include <new>
 #include <stdint.h>
 #include <string.h>
 
@@ -12,9 +13,12 @@
 #include "dpaapiobj.h"
 #include "nls.h"
 #include "psvexo.h"
+#include "rmantrace.h"
 #include "vexoIdent.h"
 #include "vexoglob.h"
 #include "vexoopt.h"
+#include "vexosess.h"
+#include "vxthread.h"
 
 static const char* const FILENAME = __FILE__;
 
@@ -177,4 +181,226 @@ short FillEnvSetUp(S_envSetUp* env, const orcObj_t* ctx) {
   env->incExlCaseSensitive = 0;
   env->argv = nullptr;
   return 0;
+}
+
+/* ---- start-up and shutdown ---- */
+
+/* 1 when class cls of the SBT trace file may be written. */
+static bool rmanTrcOn(int cls) {
+  return rmanTrcClass != nullptr && rmanTrcClass->active && rmanTrcClass->enable[cls];
+}
+
+/* Clears the trace classes and test flags of the agent alone; the trace
+   object's own reset clears the common ones. A later start-up in the same
+   process must not inherit flags its option file no longer sets. */
+static void clearAgentFlags() {
+#define VX_CLEAR_1(flag) flag = false;
+#define VX_CLEAR_0(flag)
+#define VX_CLEAR_FLAG(name, flag, own) VX_CLEAR_##own(flag)
+  VX_AGENT_TRACE_CLASSES(VX_CLEAR_FLAG)
+#undef VX_CLEAR_FLAG
+#undef VX_CLEAR_0
+#undef VX_CLEAR_1
+  for (TestClass* row = vexClassTable; row->name != nullptr; ++row) {
+    free(row->flag->text);
+    *row->flag = TestFlag{0, 0, nullptr};
+  }
+}
+
+/* The objects only the first start-up of the process makes: the message
+   object and message system, both trace objects and the session table.
+   Until the option file is read, messages go to the install directory's
+   error log. */
+static short firstStartUp() {
+  static const char name[] = "vexoInit()";
+  static nlsOutput_t preCatalog[NLS_SEVERITIES];
+  for (nlsOutput_t& out : preCatalog) out = psNonNlsErrorMsg;
+  if (newNlsGlobalObject(preCatalog, 0) == nullptr) {
+    char text[] = "BKA2522E There is not enough system memory to complete command.";
+    psNonNlsErrorMsg(text);
+    return VEXO_RC_NO_MEMORY;
+  }
+  setNlsGlobalObjectMsgPrefix(VEXO_MSG_PREFIX);
+
+  char vexoDir[VEXO_PATH_SIZE] = "";
+  char catalog[VEXO_PATH_SIZE];
+  psvexoGetVexoDir(vexoDir);
+  psNlsGetReposName(catalog, VEXO_DEFAULT_LANG);
+  nlsReturnInfo_t retInfo;
+  int rc = nlinit(catalog, VEXO_NLS_CACHE, VEXO_ERRORLOG_NAME, vexoDir, VEXO_ERRORLOG_NAME, 0,
+                  'D', 100, 'S', (cliType_t)VEXO_NLS_CLIENT_LIBRARY, 1, 1, 1, &retInfo, catalog);
+  if (rc != 0) {
+    logNlsFailed(psNonNlsErrorMsg, catalog, rc);
+    /* What the failed start made (its mutex) goes as well. */
+    nlterm();
+    return (short)rc;
+  }
+  bNlsSetUp = 1;
+
+  trcClass = new (std::nothrow) VEXCTrace;
+  rmanTrcClass = new (std::nothrow) RMANTrace;
+  if (trcClass == nullptr || rmanTrcClass == nullptr) {
+    VEXO_LOG_MSG(psNonNlsErrorMsg, 2538);
+    return VEXO_RC_NO_MEMORY;
+  }
+
+  short trc = InitOrcBlock();
+  if (trc != 0) {
+    char line[VEXO_ERRLINE_SIZE];
+    snprintf(line, sizeof line, " %s: Error - Could not initialize InitOrcBlock()", name);
+    psNonNlsErrorMsg(line);
+    return trc;
+  }
+  return 0;
+}
+
+/* The steps of a start-up after the first-start-up objects, on record. */
+static short startUp(orcObj_t* record, bool first) {
+  static const char name[] = "vexoInit()";
+  short rc = vexoSetOptions(record);
+  if (rc != 0) return rc;
+  record->nlsClientType = VEXO_NLS_CLIENT_LIBRARY;
+
+  if (first) {
+    nlsObject_t* nls = getNlsGlobalObjectHandle();
+    for (nlsOutput_t& out : nls->msgOutCallbacks) out = vexoErrorMsg;
+    rc = callNlinit(record);
+    if (rc != 0) {
+      /* callNlinit has destroyed the message object. */
+      bNlsSetUp = 0;
+      char line[VEXO_ERRLINE_SIZE];
+      snprintf(line, sizeof line, " %s: Nls initialization failed. rc = %d\n", name, rc);
+      vexoErrorMsg(line);
+      return rc;
+    }
+  }
+
+  vexoInitTrace(record);
+
+  if (first) {
+    DDpaApiDL* api = new (std::nothrow) DDpaApiDL;
+    if (api == nullptr) {
+      VEXO_LOG_MSG(vexoErrorMsg, 2522);
+      return VEXO_RC_NO_MEMORY;
+    }
+    gDpaApiObjP = api;
+    int brc = gDpaApiObjP->Setup();
+    if (brc != 0) {
+      VEXO_LOG_MSG(vexoErrorMsg, 156);
+      return (short)brc;
+    }
+  }
+
+  vexoTraceHeaderInfo(record);
+  rc = vexoCheck_API_Level();
+  if (rc != 0) return rc;
+
+  rc = AddOrcBlock();
+  if (rc != 0) {
+    VEXTRACE(TR_ORCLEVEL0, " %s: Error - AddOrcBlock() rc = %d\n", name, rc);
+    return rc;
+  }
+
+  if (bDpaSetUp == 0) {
+    rc = psDoDpaSetUp(record);
+    if (rc != 0) {
+      if (rmanTrcOn(RMANTRC_ERROR)) {
+        rmanTrcClass->trPrintHdr(FILENAME, __LINE__);
+        rmanTrcClass->trPrintBdy(" %s: Error - psDoDpaSetUp() rc = %d\n", name, rc);
+      }
+      return rc;
+    }
+    bDpaSetUp = 1;
+  }
+
+  record->state = ORC_STATE_SETUP;
+  record->dpaHandle = 0;
+  if (psvexoPutNodeName(record->optValue[OPT_VEXO_NODE]) != 0) {
+    VEXTRACE(TR_ORCLEVEL0, " %s: Error - psvexoPutNodeName() failed\n", name);
+    return -1;
+  }
+  record->fileCount = 0;
+  record->infoReply = nullptr;
+  rc = InsertCtxBlock(record);
+  if (rc != 0) {
+    VEXTRACE(TR_ORCLEVEL0, " %s: Error - InsertCtxBlock() rc = %d\n", name, rc);
+    return rc;
+  }
+  return 0;
+}
+
+short vexoInit() {
+  static const char name[] = "vexoInit()";
+  orcObj_t record;
+  memset(&record, 0, sizeof record);
+  psMutexLock(&initMutex);
+  bool first = oracleThrdCtr == 0;
+  short rc = first ? firstStartUp() : 0;
+  if (rc == 0) rc = startUp(&record, first);
+  if (rc != 0) {
+    psMutexUnlock(&initMutex);
+    /* A first start-up is undone whole; a later one made nothing of its own
+       and must not undo the start-up already in place. */
+    if (first) vexoCleanUp(&record);
+    return rc;
+  }
+  ++oracleThrdCtr;
+  VEXTRACE(TR_ORCLEVEL2, " %s: Number of Oracle Threads = %d\n", name, oracleThrdCtr);
+  psMutexUnlock(&initMutex);
+  VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", name);
+  return 0;
+}
+
+void vexoCleanUp(orcObj_t* ctx) {
+  static const char name[] = "vexoCleanUp()";
+  VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", name);
+  psMutexLock(&initMutex);
+  if (ctx != nullptr && ctx->dpaHandle != 0 && gDpaApiObjP != nullptr) {
+    short rc = gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, ctx->dpaHandle);
+    VEXTRACE(TR_ORCLEVEL2, " %s: dpaTerminate() rc = %d\n", name, rc);
+  }
+  if (oracleThrdCtr > 0) --oracleThrdCtr;
+
+  if (oracleThrdCtr == 0) {
+    if (bDpaSetUp) {
+      if (gDpaApiObjP != nullptr) {
+        short rc = gDpaApiObjP->ddpaCleanUp(DpaApiStatusObjP, 1);
+        VEXTRACE(TR_ORCLEVEL2, " %s: dpaCleanUp() rc = %d\n", name, rc);
+      }
+      bDpaSetUp = 0;
+    }
+    if (bNlsSetUp) {
+      nlterm();
+      bNlsSetUp = 0;
+    }
+    destroyNlsGlobalObject();
+    if (gDpaApiObjP != nullptr) {
+      gDpaApiObjP->Cleanup();
+      delete gDpaApiObjP;
+      gDpaApiObjP = nullptr;
+    }
+    if (pOrcBlock != nullptr) FreeOrcBlock();
+    if (trcClass != nullptr) {
+      VEXTRACE(TR_ORCLEVEL1, " %s: Exit - Last trace for this session\n\n", name);
+      delete trcClass;
+      trcClass = nullptr;
+    }
+    clearAgentFlags();
+    if (rmanTrcClass != nullptr) {
+      if (rmanTrcOn(RMANTRC_FLOW)) {
+        rmanTrcClass->trPrintHdr(FILENAME, __LINE__);
+        rmanTrcClass->trPrintBdy(" sbtend(): Exit - OK   Last trace for this session\n");
+      }
+      delete rmanTrcClass;
+      rmanTrcClass = nullptr;
+    }
+  } else {
+    VEXTRACE(TR_ORCLEVEL2, " %s: Number of Oracle Threads = %d\n", name, oracleThrdCtr);
+    VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", name);
+    if (rmanTrcOn(RMANTRC_FLOW)) {
+      rmanTrcClass->trPrintHdr(FILENAME, __LINE__);
+      rmanTrcClass->trPrintBdy(" sbtend(): Exit - OK\n\n");
+    }
+  }
+  psMutexUnlock(&initMutex);
 }
