@@ -3,7 +3,6 @@
 #include "instr.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include "nls.h"
 #include "trace.h"
 #include "trclass.h"
+#include "vxfile.h"
 #include "vxnumdate.h"
 #include "vxthread.h"
 
@@ -104,25 +104,11 @@ const iClassRow* classRow(uint32_t bit) {
   return nullptr;
 }
 
-// Opens the report for appending: never through a link, only a regular
-// file, created for the owner only.
+// Opens the report for appending, unbuffered: never through a link, only a
+// regular file (a FIFO is refused, not waited on), created for the owner.
 FILE* openReport(const char* name) {
-  int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return nullptr;
-  }
-  FILE* f = fdopen(fd, "a");
-  if (f == nullptr) {
-    int e = errno;
-    close(fd);
-    errno = e;
-    return nullptr;
-  }
-  setvbuf(f, nullptr, _IONBF, 0);
+  FILE* f = pkFopenRegular(name, O_WRONLY | O_CREAT | O_APPEND, "a");
+  if (f != nullptr) setvbuf(f, nullptr, _IONBF, 0);
   return f;
 }
 

@@ -29,8 +29,8 @@ static const unsigned long PROGRESS_LINES = 25000;
 
 /* ---- Files --------------------------------------------------------------- */
 
-/* fopen for logs: no symbolic link is followed, a new file gets mode 0600,
-   and only a regular file is used. */
+/* fopen for logs through the shared safe open: no symbolic link is
+   followed, a new file gets mode 0600, and only a regular file is used. */
 static FILE* openLogStream(const char* path, const char* mode)
 {
   int flags;
@@ -40,21 +40,7 @@ static FILE* openLogStream(const char* path, const char* mode)
     flags = O_WRONLY | O_CREAT | O_APPEND;
   else
     flags = (strchr(mode, '+') ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-  int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return nullptr;
-  }
-  /* O_NONBLOCK only keeps a FIFO at the path from hanging the open. */
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* f = fdopen(fd, mode);
-  if (!f)
-    close(fd);
-  return f;
+  return pkFopenRegular(path, flags, mode);
 }
 
 /* The directory part of path with its "/" ("" when there is none). */
@@ -213,15 +199,18 @@ FILE* DLogFile::utOpenOutputFile(const char* name, int small)
   snprintf(path, sizeof path, "%s", name);
   removeIfSmall = (uint32_t)small;
 
-  /* A symbolic link at the path is never followed; it is removed. */
+  /* A symbolic link at the path is never followed; it is removed. A path
+     that cannot be told to be no link is refused too, but only a known link
+     is deleted. */
   char target[PS_PATH_SIZE] = "";
-  if (psIsFileSymLink(path, target) != PS_RC_NOT_FOUND) {
+  int linkRc = psIsFileSymLink(path, target);
+  if (linkRc != PS_RC_NOT_FOUND) {
     char* text = nullptr;
     NLPRINTF(487, path);
     NLSPRINTF(text, 487, path);
     sendToSystemLog(text);
     text = nullptr;
-    if (psDeleteSymLink(path) == 0) {
+    if (linkRc == PS_RC_OK && psDeleteSymLink(path) == 0) {
       NLPRINTF(384, path, target);
       NLSPRINTF(text, 384, path, target);
     } else {
@@ -479,11 +468,15 @@ int DLogFile::utWrapFile(const char* name, int newFile)
     return reopenAppend(this);
   }
 
-  /* A smaller maximum: the newest entries that fit, oldest first. */
+  /* A smaller maximum: the newest entries that fit, oldest first, written to
+     a second temporary file that then takes the log's place. The log is
+     never cut before its replacement is whole: a failure leaves it as it
+     was. The stream stays open on the file under its new name. */
   wrapping = 1;
-  fileP = openLogStream(name, binaryMode ? "wb+" : "w+");
+  char newPath[LOG_PATH_SIZE];
+  fileP = openTemp(name, newPath);
   if (!fileP) {
-    openFailed(this, name, errno);
+    openFailed(this, newPath, errno);
     fclose(temp);
     unlink(tempPath);
     return -1;
@@ -502,11 +495,19 @@ int DLogFile::utWrapFile(const char* name, int newFile)
     while (ok && readLine(temp, &buf, &size))
       ok = fputs(buf, fileP) != EOF;
   }
+  int err = errno;
   free(buf);
   fclose(temp);
   unlink(tempPath);
+  if (ok && rename(newPath, name) != 0) {
+    err = errno;
+    ok = false;
+  }
   if (!ok) {
-    writeFailed(this, name, errno);
+    writeFailed(this, name, err);
+    fclose(fileP);
+    fileP = nullptr;
+    unlink(newPath);
     return -1;
   }
   utSetNextWrite();
@@ -659,6 +660,17 @@ void DLogFile::utSetNextWrite()
   fflush(fileP);
 }
 
+/* Makes one directory; a directory that is there already counts as made
+   (whatever mkdir says of it), anything else at the name does not. */
+static int makeDir(const char* path)
+{
+  int rc = psFileCreateDir(path, 0);
+  struct stat st;
+  if (rc != 0 && stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+    return 0;
+  return rc;
+}
+
 int utBuildPath(const char* dir)
 {
   if (!dir || !*dir)
@@ -667,19 +679,17 @@ int utBuildPath(const char* dir)
   if (strlen(dir) >= sizeof copy)
     return -1;
   snprintf(copy, sizeof copy, "%s", dir);
-  errno = 0;
-  int rc = psFileCreateDir(copy, 0);
-  if (rc == 0 || errno == EEXIST)
-    return 0;
-  if (rc == 109)
-    return -1;
-  char* slash = strrchr(copy, '/');
-  if (!slash || slash == copy)
-    return -1;
-  *slash = 0;
-  rc = utBuildPath(copy);
-  if (rc != 0)
+  int rc = makeDir(copy);
+  if (rc != PS_RC_NOT_FOUND)
     return rc;
-  *slash = '/';
-  return psFileCreateDir(copy, 0);
+  /* A parent is missing: each directory from the top down, in the one
+     buffer (a deep path needs no stack per level). */
+  for (char* slash = strchr(copy + 1, '/'); slash; slash = strchr(slash + 1, '/')) {
+    *slash = 0;
+    rc = makeDir(copy);
+    *slash = '/';
+    if (rc != 0)
+      return rc;
+  }
+  return makeDir(copy);
 }

@@ -208,8 +208,11 @@ int trSetTraceFileName(const char* name)
     snprintf(path, sizeof path, "%s", plain);
   if (valid && !stream && psBuildCurrentPath(path, sizeof path, plain) != 0)
     valid = false;
-  bool link = valid && !stream && psIsFileSymLink(path, target) != PS_RC_NOT_FOUND;
-  bool removed = link && psDeleteSymLink(path) == 0;
+  /* A path that cannot be told to be no link is refused; only a known link
+     is deleted. */
+  int linkRc = valid && !stream ? psIsFileSymLink(path, target) : PS_RC_NOT_FOUND;
+  bool link = linkRc != PS_RC_NOT_FOUND;
+  bool removed = linkRc == PS_RC_OK && psDeleteSymLink(path) == 0;
   psMutexUnlock(&t->traceMutex);
 
   if (named)

@@ -116,6 +116,16 @@ TEST_F(LogFileTest, ALinkIsNeverOpenedAndIsRemoved)
   ASSERT_EQ(delivered.size(), 2u);
   EXPECT_EQ(delivered[0].second, "BKA0487W Log path " + link + " is a link.\n");
   EXPECT_EQ(delivered[1].second, "BKA0384W Link " + link + " -> " + target + " removed.\n");
+
+  /* A link whose target is too long to show is refused as well, and left:
+     only a link the check reads whole is deleted. */
+  delivered.clear();
+  std::string far = dir + "/" + std::string(1500, 'f');
+  ASSERT_EQ(symlink(far.c_str(), link.c_str()), 0);
+  EXPECT_EQ(log.utOpenOutputFile(link.c_str(), 0), nullptr);
+  EXPECT_EQ(lstat(link.c_str(), &st), 0) << "the link stays";
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[1].second, "BKA0385E Link " + link + " not removed.\n");
 }
 
 TEST_F(LogFileTest, ANewWrappingLogHasItsHeader)
@@ -204,8 +214,10 @@ TEST_F(LogFileTest, ASmallerMaximumKeepsTheNewestEntries)
   EXPECT_EQ(nums.back(), 60);
   for (size_t i = 1; i < nums.size(); ++i)
     EXPECT_EQ(nums[i], nums[i - 1] + 1);
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string(), "wrap.log") << "no temporary left";
   entries(log, 61, 100);
-  EXPECT_EQ(read("wrap.log").size(), 2000u);
+  EXPECT_EQ(read("wrap.log").size(), 2000u) << "the stream writes the log in its new place";
 }
 
 TEST_F(LogFileTest, APlainLogBecomesAWrappingLogAndKeepsItsLinesInTheSaveFile)
@@ -274,4 +286,25 @@ TEST_F(LogFileTest, MissingMarkerMessagesGiveFixedTexts)
         _exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+/* Directories for a log: an existing one is success, missing parents are
+   made however deep, and a file where a directory must be is an error. */
+TEST_F(LogFileTest, BuildPathMakesMissingDirectoriesOnly)
+{
+  EXPECT_EQ(utBuildPath(dir.c_str()), 0) << "an existing directory";
+  std::string deep = dir;
+  for (int i = 0; i < 300; ++i)
+    deep += "/d";
+  EXPECT_EQ(utBuildPath(deep.c_str()), 0);
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_EQ(utBuildPath(deep.c_str()), 0) << "made already";
+
+  write("file", "x");
+  EXPECT_NE(utBuildPath((dir + "/file").c_str()), 0) << "a file is no directory";
+  EXPECT_NE(utBuildPath((dir + "/file/sub").c_str()), 0) << "nor a parent";
+  EXPECT_EQ(read("file"), "x");
+  EXPECT_NE(utBuildPath(""), 0);
+  EXPECT_NE(utBuildPath(nullptr), 0);
+
 }

@@ -76,6 +76,15 @@ TEST_F(TrReportTest, ALinkIsNeverTakenAsTraceFile)
   EXPECT_EQ(delivered[0].second, "BKA0383W Trace file " + link + " is a link.\n");
   EXPECT_EQ(delivered[1].second, "BKA0384W Link " + link + " -> " + target + " removed.\n");
 
+  /* A link whose target is too long to show is refused and left. */
+  delivered.clear();
+  ASSERT_EQ(symlink((dir + "/" + std::string(1500, 'f')).c_str(), link.c_str()), 0);
+  EXPECT_EQ(trSetTraceFileName(link.c_str()), TR_RC_SYMLINK);
+  EXPECT_TRUE(fs::is_symlink(link));
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[1].second, "BKA0385E Link " + link + " not removed.\n");
+  fs::remove(link);
+
   delivered.clear();
   EXPECT_EQ(trSetTraceFileName(""), -1);
   ASSERT_EQ(delivered.size(), 1u);

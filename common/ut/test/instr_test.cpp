@@ -117,6 +117,14 @@ TEST_F(InstrTest, ReportThatCannotBeOpenedSafelyLeavesItInactive) {
     if (lstat((dir + "/elsewhere").c_str(), &st) == 0) return 3;
     return 0;
   });
+  // A FIFO at the report name is refused at once, not waited on for a reader.
+  runChild([this] {
+    std::string own = dir + "/dpainstr.report.p" + std::to_string(getpid());
+    if (mkfifo(own.c_str(), 0600) != 0) return 1;
+    alarm(20);  // a hanging open ends the child instead of the test run
+    instrObj.instrInit(optPath().c_str(), iClassDetail, 0);
+    return instrObj.active == 0 ? 0 : 2;
+  });
   // A directory part that does not fit the name is refused, not cut.
   runChild([this] {
     std::string longPath = dir + "/" + std::string(1300, 'd') + "/agent.opt";

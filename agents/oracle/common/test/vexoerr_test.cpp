@@ -56,6 +56,30 @@ TEST_F(ErrorLog, PathFollowsDpaiLogOfTheOptionFile) {
   }
 }
 
+// A log directory the process may not write: the current directory's log.
+// Run in a child without privileges (as root, the child takes the user
+// nobody, for whom the directory is read-only).
+TEST_F(ErrorLog, ALogDirectoryThatIsNotWritableGivesTheCurrentDirectory) {
+  const std::string logDir = dir + "/readonly";
+  ASSERT_EQ(mkdir(logDir.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  std::string opt = optionFile("DPAI_LOG " + logDir + "\n");
+  ASSERT_EQ(chmod(opt.c_str(), 0644), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    char path[VEXO_PATH_SIZE];
+    getErrorLog(path);
+    _exit(strcmp(path, "vexoerror.log") == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot drop privileges";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(ErrorLog, WithoutTheOptionFileLinesGoToTheInstallDirectoryAfter2615) {
   ASSERT_EQ(startMessages(), 0);
   setenv("VEXO_OPTFILE", (dir + "/gone.opt").c_str(), 1);
@@ -88,17 +112,22 @@ TEST_F(ErrorLog, LineLayoutsOfBothWriters) {
   // The pre-catalog writer: two blanks on either side of the arrow.
   char oom[] = "BKA2522E There is not enough system memory to complete command.";
   size_t before = installLogged(oom);
-  psNonNlsErrorMsg(oom);
-  EXPECT_EQ(installLogged(oom), before + 1);
-  const std::string last = ownLines(installLog()).back();
   char when[VEXO_TIME_TEXT_SIZE];
   vexoGetCurTime(when);
+  psNonNlsErrorMsg(oom);
+  char whenAfter[VEXO_TIME_TEXT_SIZE];
+  vexoGetCurTime(whenAfter);
+  EXPECT_EQ(installLogged(oom), before + 1);
+  const std::string last = ownLines(installLog()).back();
   std::regex pre("\\S+ +\\S+ " + tid() + "  ==>  BKA2522E There is not enough system memory to "
                  "complete command\\.");
   EXPECT_TRUE(std::regex_match(last, pre)) << last;
-  // The line starts with the date text of now (the time may have moved on).
+  // The line starts with the date text of the moment it was written.
   std::string date(when, strchr(when, ' ') - when);
-  EXPECT_EQ(last.compare(0, date.size(), date), 0) << last << " / " << when;
+  std::string dateAfter(whenAfter, strchr(whenAfter, ' ') - whenAfter);
+  EXPECT_TRUE(last.compare(0, date.size(), date) == 0 ||
+              last.compare(0, dateAfter.size(), dateAfter) == 0)
+      << last << " / " << when;
 }
 
 TEST_F(ErrorLog, ATextTooLongForTheLineIsCutAndTheLineStillEnds) {

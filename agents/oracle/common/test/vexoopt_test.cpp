@@ -206,13 +206,17 @@ TEST_F(OptionFile, OptFileVariableWithQuotes) {
 }
 
 TEST_F(OptionFile, WithoutTheVariableTheInstallDirectoryFileIsUsed) {
-  FILE* fp = nullptr;
-  char path[VEXO_PATH_SIZE];
-  short r = vexoOpenOptionFile(&fp, path, nullptr, nullptr);
-  EXPECT_EQ(std::string(path), installDir + "/vexo.opt");
-  if (fp != nullptr) fclose(fp);
-  struct stat st;
-  EXPECT_EQ(r, stat(path, &st) == 0 ? 0 : VEXO_RC_OPTFILE);
+  // Unset, and set to nothing.
+  for (bool empty : {false, true}) {
+    if (empty) setenv("VEXO_OPTFILE", "", 1);
+    FILE* fp = nullptr;
+    char path[VEXO_PATH_SIZE];
+    short r = vexoOpenOptionFile(&fp, path, nullptr, nullptr);
+    EXPECT_EQ(std::string(path), installDir + "/vexo.opt");
+    if (fp != nullptr) fclose(fp);
+    struct stat st;
+    EXPECT_EQ(r, stat(path, &st) == 0 ? 0 : VEXO_RC_OPTFILE);
+  }
 }
 
 TEST_F(OptionFile, FilesThatCannotBeReadAreRefusedWith2615) {
