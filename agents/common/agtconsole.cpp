@@ -213,6 +213,7 @@ void printMsgToScreen(unsigned* lineCount, int msgNum, ...) {
     va_end(args);
   }
   if (prompt != nullptr && text != nullptr) {
+    agtScrubControlChars(text);
     if ((unsigned long)*lineCount + 1 < (unsigned long)rows) {
       showPagerLine(text);
       ++*lineCount;
