@@ -219,8 +219,8 @@ void RMANTrace::trPrintHdr(const char* srcFile, unsigned line)
   }
   if (chosen < 0) {
     int first = slotCount;
-    /* A table that cannot grow drops the header: its body then shows it
-       was lost. */
+    /* A table that cannot grow drops the header; a body without a header
+       of its thread then says its header was lost. */
     if (addSlots(RMANTRC_GROW_SLOTS) || slotCount > first)
       chosen = first;
   }
