@@ -111,7 +111,8 @@ unsigned RMANTrace::trBegin(const char* newPath)
     return 0;
   }
   psMutexLock(&slotMutex);
-  bool made = slotCount > 0 || addSlots(RMANTRC_FIRST_SLOTS);
+  /* Slots made by an earlier attempt that ran out of memory count. */
+  bool made = slotCount >= RMANTRC_FIRST_SLOTS || addSlots(RMANTRC_FIRST_SLOTS - slotCount);
   psMutexUnlock(&slotMutex);
   if (!made)
     return 102;
@@ -218,8 +219,8 @@ void RMANTrace::trPrintHdr(const char* srcFile, unsigned line)
   }
   if (chosen < 0) {
     int first = slotCount;
-    /* A table that cannot grow drops the header: its body then shows it
-       was lost. */
+    /* A table that cannot grow drops the header; a body without a header
+       of its thread then says its header was lost. */
     if (addSlots(RMANTRC_GROW_SLOTS) || slotCount > first)
       chosen = first;
   }
