@@ -73,7 +73,8 @@ class Sbt : public agenttest::StartTest {
   }
 
   void TearDown() override {
-    if (lib.handle != nullptr) dlclose(lib.handle);
+    // The library stays loaded, as in the backup tool, so that a leak
+    // report can name its functions.
     StartTest::TearDown();
   }
 
