@@ -2,3 +2,9 @@
 #include "vexoglob.h"
 
 DDpaApi* gDpaApiObjP = nullptr;
+pthread_mutex_t initMutex = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
+int16_t oracleThrdCtr = 0;
+int32_t bNlsSetUp = 0;
+int32_t bDpaSetUp = 0;
+VEXCTrace* trcClass = nullptr;
+RMANTrace* rmanTrcClass = nullptr;
