@@ -233,6 +233,38 @@ TEST_F(LogFileTest, APlainLogBecomesAWrappingLogAndKeepsItsLinesInTheSaveFile)
   EXPECT_EQ(delivered[0].second, "BKA0496I " + path + " becomes a wrapping log.\n");
 }
 
+/* A save file whose path does not fit is refused, never cut into the name
+   of another file: the log and its lines stay as they were. */
+TEST_F(LogFileTest, ASaveFileNameThatDoesNotFitIsRefused)
+{
+  std::string deep = dir;
+  while (deep.size() < 900)
+    deep += "/" + std::string(100, 'd');
+  fs::create_directories(deep);
+  std::string path = deep + "/plain.log";
+  std::ofstream(path) << daysAgo(40) << " old\n" << daysAgo(0) << " today\n";
+  std::string before = read(path.substr(dir.size() + 1));
+  std::string saveName(200, 's');
+
+  log.InitializeLogFile(4000, saveName.data(), LOG_NEVER_PRUNE, 'D', 0, 0);
+  EXPECT_EQ(log.utOpenOutputFile(path.c_str(), 0), nullptr) << "becoming a wrapping log";
+  EXPECT_EQ(log.lastErrno, (uint32_t)ENAMETOOLONG);
+  closeLog();
+  log.InitializeLogFile(0, saveName.data(), 30, 'S', 0, 0);
+  EXPECT_NE(log.utOpenOutputFile(path.c_str(), 0), nullptr) << "a failed prune keeps the log usable";
+  EXPECT_EQ(log.lastErrno, (uint32_t)ENAMETOOLONG);
+  EXPECT_EQ(log.pruneFailed, 1u);
+  closeLog();
+
+  EXPECT_EQ(read(path.substr(dir.size() + 1)), before);
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(deep)) {
+    EXPECT_EQ(e.path().filename().string(), "plain.log") << "no save file under a cut name";
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
+}
+
 TEST_F(LogFileTest, PruningKeepsTheLinesWithinTheRetentionDays)
 {
   std::string lines = daysAgo(40) + " old\n" + "undated line\n" + daysAgo(31) + " older\n" +
