@@ -1007,14 +1007,14 @@ int endTxn(Call& c, uint8_t vote, uint16_t& reason, uint64_t& leader) {
   leader = 0;
   if (c.faulted) {
     reason = static_cast<uint16_t>(c.reason);
-    if (c.code != 0 || vote != DPA_VOTE_COMMIT || s.sending) {
+    if (c.code != 0 || vote != DPA_VOTE_COMMIT) {
       discardTxn(s);
       return c.code;
     }
-    uint64_t l;
-    int rc = s.txnOpen ? commitTxn(s, l) : 0;
+    // An object that was never ended cannot commit, rule or not.
+    int rc = s.sending ? DEPOT_RC_SEQUENCE : s.txnOpen ? commitTxn(s, leader) : 0;
     if (rc != 0) discardTxn(s);
-    return rc != 0 ? rc : c.code;
+    return rc;
   }
   if (!s.txnOpen) return DEPOT_RC_SEQUENCE;
   if (vote != DPA_VOTE_COMMIT && vote != DPA_VOTE_ABORT) {
