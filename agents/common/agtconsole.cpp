@@ -35,22 +35,19 @@ struct AnswerLine {
 void readAnswerLine(AnswerLine& a) {
   memset(a.line, 0, sizeof a.line);
   a.answer = a.line;
-  a.ended = false;
+  a.ended = true;   /* until a character comes: end of input or a read error */
   a.cut = false;
-  if (fgets(a.line, sizeof a.line, stdin) == nullptr) {
-    /* End of input or a read error: an empty answer. */
-    a.line[0] = '\0';
-    a.ended = true;
-    return;
-  }
-  size_t n = strlen(a.line);
-  if (n > 0 && a.line[n - 1] == '\n') {
-    a.line[n - 1] = '\0';
-  } else if (n == ANSWER_LINE_MAX) {
-    /* The line goes on: read its rest, so that it cannot answer the next
-       question. */
-    int c;
-    while ((c = getchar()) != EOF && c != '\n')
+  size_t n = 0;
+  int c;
+  while ((c = getc(stdin)) != EOF) {
+    a.ended = false;
+    if (c == '\n')
+      break;
+    /* The rest of a long line is read and dropped, so that it cannot answer
+       the next question. */
+    if (n < ANSWER_LINE_MAX)
+      a.line[n++] = (char)c;
+    else
       a.cut = true;
   }
   while (*a.answer == ' ' || *a.answer == '\t')
@@ -213,6 +210,7 @@ void printMsgToScreen(unsigned* lineCount, int msgNum, ...) {
     va_end(args);
   }
   if (prompt != nullptr && text != nullptr) {
+    agtScrubControlChars(text);
     if ((unsigned long)*lineCount + 1 < (unsigned long)rows) {
       showPagerLine(text);
       ++*lineCount;

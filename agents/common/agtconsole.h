@@ -57,7 +57,8 @@ int Num2Int(char* text, unsigned long* value);
    the pager. *lineCount counts the lines on the current page; when the page
    of screen rows - 1 lines is full, the pager prompt (message 485) waits for
    Enter on the terminal (unless standard output is redirected) and a new
-   page begins. Nothing is shown when either message has no text. */
+   page begins. Nothing is shown when either message has no text; control
+   characters of the line are shown as "?". */
 void printMsgToScreen(unsigned* lineCount, int msgNum, ...);
 
 /* ---- Numbers and fields --------------------------------------------------- */
@@ -107,6 +108,11 @@ int patternMatch(char* pattern, char* text, int caseSensitive);
 /* Copies the text of message msgNum into out (size bytes, cut at a character
    boundary); out stays unchanged when there is no such message. Returns out. */
 char* nlsGetHelpTopic(char* out, int msgNum, size_t size);
+
+/* Replaces every control character of text but the tab and the line end by
+   "?" (a multibyte one by a single "?"), so that names from outside cannot
+   move the cursor or send commands to the terminal they are shown on. */
+void agtScrubControlChars(char* text);
 
 /* Appends text to out (size bytes, terminated) as far as whole characters
    fit. */

@@ -4,8 +4,10 @@
    message's text as a help topic. */
 #include "agtconsole.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
+#include <wctype.h>
 
 #include "agtmem.h"
 #include "agttrace.h"
@@ -39,6 +41,29 @@ void agtAppendText(char* out, size_t size, const char* text) {
   size_t len = strlen(out);
   if (len + 1 < size)
     copyText(out + len, size - len, text);
+}
+
+void agtScrubControlChars(char* text) {
+  if (text == nullptr)
+    return;
+  char* out = text;
+  for (const char* p = text; *p != '\0';) {
+    wchar_t wc;
+    mbstate_t st = mbstate_t();
+    size_t n = strMbChar(&wc, p, strnlen(p, MB_LEN_MAX), &st);
+    if (n == STR_CONV_ERR || n == 0) {
+      *out++ = *p++;   /* a byte that is no character is left as it is */
+      continue;
+    }
+    if (*p != '\t' && *p != '\n' && (n == 1 ? IsCntrl(*p) != 0 : iswcntrl((wint_t)wc) != 0)) {
+      *out++ = '?';
+    } else {
+      memmove(out, p, n);
+      out += n;
+    }
+    p += n;
+  }
+  *out = '\0';
 }
 
 void formatSizeInBytesToString(unsigned long bytes, char* out) {

@@ -21,29 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "depot_helpers.h"
 #include "dpaapi.h"
 
 extern char** environ;
 
 namespace {
 
-struct Api {
-#define BENCH_FIELD(name, params, args) name##_fn name = nullptr;
-  DPA_ENTRY_POINTS(BENCH_FIELD)
-#undef BENCH_FIELD
-};
-
-bool loadApi(Api& a) {
-  void* h = dlopen(DEPOT_LIB_DIR "/libApiDP64.so", RTLD_NOW);
-  if (h == nullptr) {
-    fprintf(stderr, "depot_bench: %s\n", dlerror());
-    return false;
-  }
-#define BENCH_BIND(name, params, args) \
-  if ((a.name = reinterpret_cast<name##_fn>(dlsym(h, #name))) == nullptr) return false;
-  DPA_ENTRY_POINTS(BENCH_BIND)
-#undef BENCH_BIND
-  return true;
+bool loadApi(DepotApi& a) {
+  if (a.load(DEPOT_LIB_DIR "/libApiDP64.so")) return true;
+  fprintf(stderr, "depot_bench: cannot load the stand-in: %s\n", dlerror());
+  return false;
 }
 
 double now() {
@@ -118,28 +106,19 @@ class Buffer {
   char* p_;
 };
 
-int logon(Api& api, const std::string& opt, dsUint32_t& h) {
+int logon(DepotApi& api, const std::string& opt, dsUint32_t& h) {
   S_envSetUp env;
   memset(&env, 0, sizeof env);
   env.stVersion = 4;
   snprintf(env.dpaiConfig, sizeof env.dpaiConfig, "%s", opt.c_str());
   int rc = api.dpaSetUp(1, &env);
   if (rc != 0) return rc;
-  dpaInitExIn_t in;
-  memset(&in, 0, sizeof in);
-  in.stVersion = 4;
-  in.node = const_cast<char*>("BENCH");
-  in.owner = const_cast<char*>("");
-  in.password = const_cast<char*>("bench1");
-  in.applicationType = const_cast<char*>("VEX Oracle SUN");
-  in.configFile = const_cast<char*>("");
-  dpaInitExOut_t out;
-  memset(&out, 0, sizeof out);
-  return api.dpaInitEx(&h, &in, &out);
+  DepotLogonRecord r("BENCH", "bench1");
+  return api.dpaInitEx(&h, &r.in, &r.out);
 }
 
 // Sends one object of blocks * block bytes; returns the seconds or -1.
-double sendObject(Api& api, const std::string& opt, const char* ll, uint64_t blocks, uint32_t block) {
+double sendObject(DepotApi& api, const std::string& opt, const char* ll, uint64_t blocks, uint32_t block) {
   dsUint32_t h = 0;
   if (logon(api, opt, h) != 0) return -1;
   S_regFSData r;
@@ -179,7 +158,7 @@ double sendObject(Api& api, const std::string& opt, const char* ll, uint64_t blo
 }
 
 // Reads the one object named ll back; returns the seconds or -1.
-double getObject(Api& api, const std::string& opt, const char* ll, uint64_t expect, uint32_t block) {
+double getObject(DepotApi& api, const std::string& opt, const char* ll, uint64_t expect, uint32_t block) {
   dsUint32_t h = 0;
   if (logon(api, opt, h) != 0) return -1;
   S_dpaObjName n;
@@ -263,7 +242,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "depot_bench: cannot prepare the store in %s\n", store.c_str());
     return 1;
   }
-  Api api;
+  DepotApi api;
   if (!loadApi(api)) return 1;
 
   const uint32_t block = static_cast<uint32_t>(blockKiB * 1024);

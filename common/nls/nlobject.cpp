@@ -78,6 +78,13 @@ nlsObject_t* newNlsGlobalObject(nlsOutput_t* callbacks, int mode)
 void destroyNlsGlobalObject()
 {
   nlsObject_t& o = nlsGlobalObject;
+  /* The cached messages go too: once the library is unloaded nothing could
+     free them. A reader still running holds the mutex while it uses one. */
+  bool locked = nls_mutex && pkAcquireMutexNested(nls_mutex) == 0;
+  o.FlushNLSCache(&o.natCacheP);
+  o.FlushNLSCache(&o.engCacheP);
+  if (locked)
+    pkReleaseMutexNested(nls_mutex);
   setOwned(o.errorLogName, nullptr);
   setOwned(o.engReposName, nullptr);
   setOwned(o.natReposName, nullptr);

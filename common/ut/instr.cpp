@@ -302,42 +302,32 @@ bool instrObject::categoryGate(categories c) const {
   return (started.load(std::memory_order_relaxed) & classOfCategory[c]) != 0;
 }
 
-void instrObject::beginCategory(categories c) {
+// One category event of the calling thread: kind 1 begins c, 2 ends it, 3
+// replaces the top category by c (the kinds of the change log).
+void instrObject::categoryEvent(categories c, int kind) {
   if (!categoryGate(c)) return;
   if (psMutexLock(&mutex) != 0) return;
   now();
   threadChange(psThreadSelf(), classOfCategory[c]);
   if (current != nullptr && suspended.load(std::memory_order_relaxed) == 0) {
-    logCategoryChange(current->stack[current->depth].category, c, 1);
-    enterCategory(c);
+    categories top = current->stack[current->depth].category;
+    if (kind == 2) {
+      // At depth 0 only the line is written.
+      if (current->depth > 0) leaveCategory(c);
+      logCategoryChange(current->stack[current->depth].category, c, 2);
+    } else {
+      // A change at depth 0 opens c as a begin does.
+      logCategoryChange(top, c, kind);
+      if (kind == 3 && current->depth > 0) leaveCategory(top);
+      enterCategory(c);
+    }
   }
   psMutexUnlock(&mutex);
 }
 
-void instrObject::endCategory(categories c) {
-  if (!categoryGate(c)) return;
-  if (psMutexLock(&mutex) != 0) return;
-  now();
-  threadChange(psThreadSelf(), classOfCategory[c]);
-  if (current != nullptr && suspended.load(std::memory_order_relaxed) == 0) {
-    if (current->depth > 0) leaveCategory(c);
-    logCategoryChange(current->stack[current->depth].category, c, 2);
-  }
-  psMutexUnlock(&mutex);
-}
-
-void instrObject::chgCategory(categories c) {
-  if (!categoryGate(c)) return;
-  if (psMutexLock(&mutex) != 0) return;
-  now();
-  threadChange(psThreadSelf(), classOfCategory[c]);
-  if (current != nullptr && suspended.load(std::memory_order_relaxed) == 0) {
-    logCategoryChange(current->stack[current->depth].category, c, 3);
-    if (current->depth > 0) leaveCategory(current->stack[current->depth].category);
-    enterCategory(c);
-  }
-  psMutexUnlock(&mutex);
-}
+void instrObject::beginCategory(categories c) { categoryEvent(c, 1); }
+void instrObject::endCategory(categories c) { categoryEvent(c, 2); }
+void instrObject::chgCategory(categories c) { categoryEvent(c, 3); }
 
 // ---- Threads ----------------------------------------------------------------
 

@@ -130,6 +130,7 @@ class instrObject {
 
  private:
   bool categoryGate(categories c) const;
+  void categoryEvent(categories c, int kind);
   void now();
   void threadChange(unsigned tid, uint32_t cls);
   void enterCategory(categories c);

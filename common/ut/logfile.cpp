@@ -51,6 +51,17 @@ static void dirOf(const char* path, char* dir, size_t size)
   snprintf(dir, size, "%.*s", (int)n, path);
 }
 
+/* dir followed by name into out (LOG_PATH_SIZE bytes); false, errno
+   ENAMETOOLONG, when the path does not fit: a cut name would be another file. */
+static bool joinPath(char* out, const char* dir, const char* name)
+{
+  int n = snprintf(out, LOG_PATH_SIZE, "%s%s", dir, name);
+  if (n >= 0 && n < LOG_PATH_SIZE)
+    return true;
+  errno = ENAMETOOLONG;
+  return false;
+}
+
 /* Messages of this file: shown, and those about links and failed opens sent
    to the system log as well. */
 static void sendToSystemLog(char* text)
@@ -357,16 +368,13 @@ int DLogFile::utWrapFile(const char* name, int newFile)
     wrapping = 1;
     char savePath[LOG_PATH_SIZE];
     const char* save = saveFileName ? saveFileName : "";
-    if (!strchr(save, '/')) {
-      char dir[LOG_PATH_SIZE];
+    char dir[LOG_PATH_SIZE] = "";
+    if (!strchr(save, '/'))
       dirOf(name, dir, sizeof dir);
-      snprintf(savePath, sizeof savePath, "%s%s", dir, save);
-    } else {
-      snprintf(savePath, sizeof savePath, "%s", save);
-    }
+    bool fits = joinPath(savePath, dir, save);
     if (hasLines) {
       /* Without a save file the earlier lines would be lost. */
-      FILE* out = *save ? openLogStream(savePath, binaryMode ? "ab" : "a") : nullptr;
+      FILE* out = *save && fits ? openLogStream(savePath, binaryMode ? "ab" : "a") : nullptr;
       if (!out) {
         openFailed(this, *save ? savePath : name, *save ? errno : EINVAL);
         fclose(in);
@@ -457,11 +465,17 @@ int DLogFile::utWrapFile(const char* name, int newFile)
   if (wrapSize == 0) {
     wrapping = 0;
     fclose(temp);
+    /* A log that cannot be replaced stays the wrapping log it is: used as a
+       plain log, the lines added past its wrap area would be lost at the
+       next conversion. */
     if (rename(tempPath, name) != 0) {
+      int err = errno;
       if (TR_GENERAL)
         trPrintf(__FILE__, __LINE__, "utWrapFile(): <%s> could not replace <%s>, errno = %d\n",
-                 tempPath, name, errno);
+                 tempPath, name, err);
       unlink(tempPath);
+      writeFailed(this, name, err);
+      return -1;
     }
     fileP = nullptr;
     utPruneFile(name, pruneMode == 'S' ? saveFileName : nullptr, fileP, retentionDays);
@@ -534,14 +548,17 @@ int DLogFile::utPruneFile(const char* name, const char* saveName, FILE*& fp, uns
   char dir[LOG_PATH_SIZE], tempPath[LOG_PATH_SIZE], savePath[LOG_PATH_SIZE] = "";
   dirOf(name, dir, sizeof dir);
   FILE* save = nullptr;
+  int saveErr = 0;
   if (saveName && *saveName) {
     const char* base = strrchr(saveName, '/') ? strrchr(saveName, '/') + 1 : saveName;
-    snprintf(savePath, sizeof savePath, "%s%s", dir, base);
-    save = openLogStream(savePath, binaryMode ? "ab" : "a");
+    if (joinPath(savePath, dir, base))
+      save = openLogStream(savePath, binaryMode ? "ab" : "a");
+    if (!save)
+      saveErr = errno;
   }
   FILE* temp = openTemp(name, tempPath);
   if (!temp || (savePath[0] && !save)) {
-    int err = errno;
+    int err = !temp ? errno : saveErr;
     pruneFailed = 1;
     NLPRINTF(521, !temp ? tempPath : savePath, err, strerror(err));
     if (temp) {

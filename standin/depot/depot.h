@@ -6,7 +6,6 @@
 #define VEXO_DEPOT_H
 
 #include <sqlite3.h>
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -92,7 +91,6 @@ std::string depotFaultText(const depotFault& f);
 struct depotStore {
   std::string dir;
   sqlite3* db = nullptr;
-  pid_t pid = 0;            // process that opened it
   int stagingLockFd = -1;   // held while this process may stage data
   std::string stagingDir;   // this process's staging directory ("" = none yet)
   unsigned stagingSeq = 0;

@@ -17,6 +17,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -492,9 +493,10 @@ void keepPassword(const depotConfig& cfg, const std::string& node, const char* p
   for (size_t i = 0; i < blocks * 8; i += 8) depotEncipher(key, plain + i, enc + i);
   explicit_bzero(plain, sizeof plain);
   std::string path = pwFilePath(cfg, node);
-  std::string tmp = path + ".tmp";
-  unlink(tmp.c_str());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // A temporary file of this call's own (mkostemp: new, mode 0600), so that
+  // log-ons in several processes never rename each other's half-written file.
+  std::string tmp = path + ".XXXXXX";
+  int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return;
   bool ok = write(fd, enc, blocks * 8) == static_cast<ssize_t>(blocks * 8) && fsync(fd) == 0;
   close(fd);
@@ -1005,14 +1007,14 @@ int endTxn(Call& c, uint8_t vote, uint16_t& reason, uint64_t& leader) {
   leader = 0;
   if (c.faulted) {
     reason = static_cast<uint16_t>(c.reason);
-    if (c.code != 0 || vote != DPA_VOTE_COMMIT || s.sending) {
+    if (c.code != 0 || vote != DPA_VOTE_COMMIT) {
       discardTxn(s);
       return c.code;
     }
-    uint64_t l;
-    int rc = s.txnOpen ? commitTxn(s, l) : 0;
+    // An object that was never ended cannot commit, rule or not.
+    int rc = s.sending ? DEPOT_RC_SEQUENCE : s.txnOpen ? commitTxn(s, leader) : 0;
     if (rc != 0) discardTxn(s);
-    return rc != 0 ? rc : c.code;
+    return rc;
   }
   if (!s.txnOpen) return DEPOT_RC_SEQUENCE;
   if (vote != DPA_VOTE_COMMIT && vote != DPA_VOTE_ABORT) {

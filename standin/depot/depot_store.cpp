@@ -156,7 +156,6 @@ void depotStoreClose(depotStore& st) {
 bool depotStoreOpen(depotStore& st, const std::string& dir, bool create, std::string& why) {
   depotStoreClose(st);
   st.dir = dir;
-  st.pid = getpid();
   if (dir.empty()) {
     why = "no store directory is configured (STOREDIR in the client option file)";
     return false;

@@ -282,11 +282,15 @@ int cmdSeedFs(depotStore& st, const Args& a) {
   return EX_OK;
 }
 
-bool copyFile(const std::string& from, const std::string& to, uint64_t& size) {
+// Copies from into a new file to, never over an existing one; created tells
+// whether to was made (and so is the caller's to remove on failure).
+bool copyFile(const std::string& from, const std::string& to, uint64_t& size, bool& created) {
+  created = false;
   int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   bool ok = out >= 0;
+  created = ok;
   char buf[65536];
   size = 0;
   while (ok) {
@@ -355,12 +359,29 @@ int cmdSeedObj(depotStore& st, const Args& a) {
     ro[3] = static_cast<int64_t>(uid >> 32);
     ro[4] = static_cast<int64_t>(uid & 0xFFFFFFFFu);
   }
+  {
+    // A chosen id that is taken keeps its object, data and all.
+    Stmt taken(st, "SELECT 1 FROM objects WHERE id=?1");
+    int r = taken.num(1, static_cast<int64_t>(uid)).step();
+    if (r != SQLITE_ROW && r != SQLITE_DONE) {
+      int rc = storeFail(st);
+      depotRollback(st);
+      return rc;
+    }
+    if (r == SQLITE_ROW) {
+      depotRollback(st);
+      err("object %" PRIu64 " exists already", uid);
+      return EX_EXISTS;
+    }
+  }
   uint64_t size = 0;
+  bool created = false;
   std::string dest = depotDataPath(st, uid);
-  if (!data.empty() ? !copyFile(data, dest, size) : !copyFile("/dev/null", dest, size)) {
+  const std::string from = data.empty() ? "/dev/null" : data;
+  if (!copyFile(from, dest, size, created)) {
     depotRollback(st);
-    unlink(dest.c_str());
-    err("cannot copy the data of the object from %s", data.empty() ? "/dev/null" : data.c_str());
+    if (created) unlink(dest.c_str());
+    err("cannot copy the data of the object from %s", from.c_str());
     return EX_FAIL;
   }
   Stmt s(st, "INSERT INTO objects VALUES(?1,?2,?3,?4,?5,1,?6,?7,?8,?9,?10,?11,?12,?13,0,?14,?15,"

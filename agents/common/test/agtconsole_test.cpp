@@ -22,6 +22,7 @@
 #include "nlstest.h"
 #include "psunix.h"
 #include "ptychild.h"
+#include "tracefile.h"
 #include "vxlocale.h"
 
 namespace {
@@ -249,9 +250,12 @@ TEST_F(Prompts, RedirectedPagerNeverWaitsAndStartsNewPages) {
   EXPECT_EQ(count, 2u);
   printMsgToScreen(&count, 9999);
   EXPECT_EQ(count, 2u) << "a message without text shows nothing";
+  printMsgToScreen(&count, 1, "node\x1b[2J\rname");
+  EXPECT_EQ(count, 3u);
   std::vector<std::string> want;
   for (int i = 1; i <= 23; i++) want.push_back("line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n");
   want.push_back("\n");
+  want.push_back("node?[2J?name\n");
   std::vector<std::string> got;
   for (auto& d : delivered)
     if (d.first == 0) got.push_back(d.second);
@@ -364,6 +368,28 @@ TEST(DisplayField, WholeCharactersPaddedToTheWidth) {
     memset(dst, 'X', sizeof dst);
     formatDisplayField(const_cast<char*>(c.src), dst, c.width);
     EXPECT_STREQ(dst, c.dst) << c.src << " " << c.width;
+  }
+  setlocale(LC_CTYPE, "C");
+}
+
+TEST(ControlChars, ShownAsQuestionMarks) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"plain name", "plain name"},
+      {"a\x1b]0;x\x07" "b", "a?]0;x?b"},
+      {"tab\tand line\n", "tab\tand line\n"},
+      {"cr\rbs\bdel\x7f", "cr?bs?del?"},
+      {"\xc3\xa9t\xc3\xa9\xc2\x9b[1m", "\xc3\xa9t\xc3\xa9?[1m"},   // a two-byte control
+      {"bad\xff" "byte", "bad\xff" "byte"},
+  };
+  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  for (const Case& c : cases) {
+    char text[64];
+    strcpy(text, c.text);
+    agtScrubControlChars(text);
+    EXPECT_STREQ(text, c.shown);
   }
   setlocale(LC_CTYPE, "C");
 }
@@ -528,4 +554,41 @@ TEST_F(Prompts, InstalledCatalogGivesTheSameShapes) {
   EXPECT_EQ(PromptYN(), 1);
   ASSERT_EQ(delivered.size(), 2u);
   EXPECT_NE(delivered[1].second.find("Y, N"), std::string::npos) << delivered[1].second;
+}
+
+// ---- Trace points ------------------------------------------------------------
+
+using ConsoleTrace = AgentTraceFile;
+
+TEST_F(ConsoleTrace, EntryAndExitLinesUnderTheirClasses) {
+  char pattern[] = "/ORA*", name[] = "/ORA_DB", date[] = "2011-12-31";
+  nfDate d;
+  patternMatch(pattern, name, 1);
+  convertDateStringToNfDate(date, &d);
+  EXPECT_EQ(newText(), "") << "nothing while the classes are off";
+
+  TR_GENERAL = true;
+  TR_ERI = true;
+  patternMatch(pattern, name, 1);
+  patternMatch(pattern, name + 1, 0);
+  convertDateStringToNfDate(date, &d);
+  std::string t = newText();
+  EXPECT_NE(t.find("Enter patternMatch()"), std::string::npos) << t;
+  EXPECT_NE(t.find("  patternStr   : /ORA*"), std::string::npos);
+  EXPECT_NE(t.find("  testStr      : /ORA_DB"), std::string::npos);
+  EXPECT_NE(t.find("  caseSensitive: True"), std::string::npos);
+  EXPECT_NE(t.find("  caseSensitive: False"), std::string::npos);
+  EXPECT_NE(t.find("Exit patternMatch(), rc = True"), std::string::npos);
+  EXPECT_NE(t.find("Exit patternMatch(), rc = False"), std::string::npos);
+  EXPECT_NE(t.find("Enter convertDateStringToNfDate()"), std::string::npos);
+  EXPECT_NE(t.find("Exit convertDateStringToNfDate(), rc = 0"), std::string::npos);
+
+  TR_CMD = true;
+  StdoutToFile out;
+  unsigned count = 0;
+  printMsgToScreen(&count, 131);
+  t = newText();
+  EXPECT_NE(t.find("Enter printMsgToScreen()"), std::string::npos) << t;
+  EXPECT_NE(t.find("  msgNum: 131"), std::string::npos);
+  EXPECT_NE(t.find("Exit printMsgToScreen()"), std::string::npos);
 }

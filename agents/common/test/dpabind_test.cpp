@@ -5,11 +5,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <string>
 
+#include "depot_helpers.h"
 #include "dpaapi_testutil.h"
 #include "tracefile.h"
 
@@ -38,8 +38,8 @@ protected:
     api.Cleanup();
     AgentTraceFile::TearDown();
   }
-  // Every wrapper that hands its arguments on answers 1 and reaches nothing;
-  // the five without a result leave their record as it was.
+  // Every one of the wrappers answers 1 and reaches nothing; the five
+  // without a result leave their record as it was.
   void expectEveryWrapperUnbound() {
     for (const auto& w : dpatest::plainWrappers()) {
       dpatest::Bytes sent;
@@ -50,6 +50,11 @@ protected:
     }
     EXPECT_EQ(api.ddpaTerminate(&status, 3), 1);
     EXPECT_EQ(api.ddpaEndTxnEx(&status, 3, DPA_VOTE_COMMIT, nullptr, nullptr), 1);
+    EXPECT_EQ(api.ddpaEndSendObjEx(&status, 3, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    dsUint32_t h = 7;
+    char pw[] = "pw";
+    EXPECT_EQ(api.ddpaInit(&status, &h, nullptr, nullptr, nullptr, pw, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(h, 7u) << "nothing reached the library";
     dpaApiVersionEx v;
     memset(&v, 0, sizeof v);
     api.ddpaQueryApiVersionEx(&status, &v);
@@ -165,35 +170,11 @@ protected:
     if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << work;
   }
   int adm(const std::string& args, std::string* out = nullptr) {
-    std::string cmd = std::string(DEPOTADM_PATH) + " -store=" + store + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return -1;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    int st = pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return depotAdm(DEPOTADM_PATH, store, args, out);
   }
   short logon(dsUint32_t* h, const char* node, const char* pw) {
-    dpaApiVersionEx v;
-    memset(&v, 0, sizeof v);
-    v.stVersion = 2;
-    v.version = 5;
-    v.release = 5;
-    dpaInitExIn_t in;
-    memset(&in, 0, sizeof in);
-    in.stVersion = 4;
-    in.apiVersionExP = &v;
-    in.node = const_cast<char*>(node);
-    in.owner = const_cast<char*>("");
-    in.password = const_cast<char*>(pw);
-    in.applicationType = const_cast<char*>("VEX Oracle SUN");
-    dpaInitExOut_t out;
-    memset(&out, 0, sizeof out);
-    out.stVersion = 2;
-    return api.ddpaInitEx(&status, h, &in, &out);
+    DepotLogonRecord r(node, pw);
+    return api.ddpaInitEx(&status, h, &r.in, &r.out);
   }
   std::string work, store, opt, journal;
 };
@@ -244,7 +225,7 @@ TEST_F(StandInSession, LogonRegisterTransactAndTexts) {
 
   EXPECT_EQ(api.Logoff(&status, h), 0);
   EXPECT_EQ(api.ddpaTerminate(&status, 0), 0);
-  EXPECT_GT(status.getTotalTime(), -1.0);
+  EXPECT_GT(status.getTotalTime(), 0.0) << "the calls into the library were timed";
   EXPECT_EQ(status.getInApiCall(), 0);
 
   // A wrong password is an authentication failure.

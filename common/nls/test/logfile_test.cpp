@@ -2,6 +2,9 @@
    changes of the maximum, and pruning by age. */
 #include <stdio.h>
 #include <string.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +184,39 @@ TEST_F(LogFileTest, EntriesPastTheMaximumStartAgainAfterTheHeader)
   EXPECT_EQ(read("wrap.log").find("LOGHEADERREC"), std::string::npos);
 }
 
+/* Turning wrapping off when the plain copy cannot take the log's place
+   (here an append-only file, which rename may not replace): the open fails
+   and the wrapping log stays as it was, never written to as a plain log. */
+TEST_F(LogFileTest, AWrappingLogThatCannotBeReplacedIsLeftAsItWas)
+{
+  std::string path = dir + "/wrap.log";
+  log.InitializeLogFile(2000, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
+  ASSERT_NE(log.utOpenOutputFile(path.c_str(), 0), nullptr);
+  entries(log, 1, 40);
+  closeLog();
+  std::string before = read("wrap.log");
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
+      (flags |= FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)) {
+    close(fd);
+    GTEST_SKIP() << "no append-only files here";
+  }
+  delivered.clear();
+  log.InitializeLogFile(0, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
+  EXPECT_EQ(log.utOpenOutputFile(path.c_str(), 0), nullptr);
+  EXPECT_EQ(log.lastErrno, (uint32_t)EPERM);
+  flags &= ~FS_APPEND_FL;
+  EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+  close(fd);
+  EXPECT_EQ(read("wrap.log"), before);
+  ASSERT_FALSE(delivered.empty());
+  EXPECT_EQ(delivered.back().second.compare(0, 15, "BKA0495E Cannot"), 0) << delivered.back().second;
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string(), "wrap.log") << "no temporary left";
+}
+
 TEST_F(LogFileTest, ALargerMaximumKeepsEveryEntry)
 {
   std::string path = dir + "/wrap.log";
@@ -231,6 +267,38 @@ TEST_F(LogFileTest, APlainLogBecomesAWrappingLogAndKeepsItsLinesInTheSaveFile)
   EXPECT_EQ(read("plain.log").substr(0, 13), "LOGHEADERREC ");
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0].second, "BKA0496I " + path + " becomes a wrapping log.\n");
+}
+
+/* A save file whose path does not fit is refused, never cut into the name
+   of another file: the log and its lines stay as they were. */
+TEST_F(LogFileTest, ASaveFileNameThatDoesNotFitIsRefused)
+{
+  std::string deep = dir;
+  while (deep.size() < 900)
+    deep += "/" + std::string(100, 'd');
+  fs::create_directories(deep);
+  std::string path = deep + "/plain.log";
+  std::ofstream(path) << daysAgo(40) << " old\n" << daysAgo(0) << " today\n";
+  std::string before = read(path.substr(dir.size() + 1));
+  std::string saveName(200, 's');
+
+  log.InitializeLogFile(4000, saveName.data(), LOG_NEVER_PRUNE, 'D', 0, 0);
+  EXPECT_EQ(log.utOpenOutputFile(path.c_str(), 0), nullptr) << "becoming a wrapping log";
+  EXPECT_EQ(log.lastErrno, (uint32_t)ENAMETOOLONG);
+  closeLog();
+  log.InitializeLogFile(0, saveName.data(), 30, 'S', 0, 0);
+  EXPECT_NE(log.utOpenOutputFile(path.c_str(), 0), nullptr) << "a failed prune keeps the log usable";
+  EXPECT_EQ(log.lastErrno, (uint32_t)ENAMETOOLONG);
+  EXPECT_EQ(log.pruneFailed, 1u);
+  closeLog();
+
+  EXPECT_EQ(read(path.substr(dir.size() + 1)), before);
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(deep)) {
+    EXPECT_EQ(e.path().filename().string(), "plain.log") << "no save file under a cut name";
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
 }
 
 TEST_F(LogFileTest, PruningKeepsTheLinesWithinTheRetentionDays)

@@ -151,3 +151,17 @@ TEST_F(NlsTest, RestartReopensTheCatalogsAndEmptiesTheCaches)
                    ctCLUtlAppl, 1, 1, 1, nullptr, "vexo.cat"), 0);
   EXPECT_EQ(format(1), "Nachricht 1");
 }
+
+/* The shutdown's stop and destruction leave no message behind: after an
+   unload nothing could free it. */
+TEST_F(NlsTest, DestructionEmptiesTheCaches)
+{
+  ASSERT_EQ(start(), 0);
+  format(1);
+  formatEnglish(1);
+  nlterm();
+  destroyNlsGlobalObject();
+  EXPECT_TRUE(ring(o->natCacheP).empty());
+  EXPECT_TRUE(ring(o->engCacheP).empty());
+  EXPECT_EQ(o->errorLogName, nullptr);
+}

@@ -72,4 +72,21 @@ TEST_F(AdmTest, PasswordFromStandardInputAndListings) {
   EXPECT_EQ(0, adm("check"));
 }
 
+TEST_F(AdmTest, SeedingWithATakenIdKeepsTheStoredObject) {
+  const std::string first = pattern(3000, 1), second = pattern(5000, 2);
+  std::ofstream(dir + "/first") << first;
+  std::ofstream(dir + "/second") << second;
+  ASSERT_EQ(0, adm("seed-fs node1 /vedivuz"));
+  ASSERT_EQ(0, adm("seed-obj node1 /vedivuz / /a id=7 data=" + dir + "/first"));
+  std::string out;
+  EXPECT_EQ(3, adm("seed-obj node1 /vedivuz / /b id=7 data=" + dir + "/second", &out));
+  EXPECT_NE(std::string::npos, out.find("object 7 exists already")) << out;
+  EXPECT_EQ(0, adm("check", &out)) << out;
+  dsUint32_t h = session();
+  std::string back;
+  dsStruct64_t id = {0, 7};
+  ASSERT_EQ(0, restore(h, id, back));
+  EXPECT_TRUE(back == first) << "the stored data was replaced or removed";
+}
+
 }  // namespace

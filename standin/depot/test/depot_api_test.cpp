@@ -680,6 +680,38 @@ TEST_F(ApiTest, GroupsOpenAddCloseAndDelete) {
   EXPECT_TRUE(openLeaders().empty());
 }
 
+// A dpaEndTxnEx rule answering 0 with a reason commits as usual: the group
+// leader's id comes back, and an object never ended is not taken as done.
+TEST_F(ApiTest, EndTxnRuleAnsweringZeroCommitsAsUsual) {
+  ASSERT_EQ(0, adm("fault dpaEndTxnEx 1 2 0 3"));
+  dsUint32_t h = session();
+  ASSERT_EQ(0, registerFs(h, "/vedivuz"));
+  dpaGroupHandlerIn_t gin;
+  memset(&gin, 0, sizeof gin);
+  gin.stVersion = 1;
+  gin.handle = h;
+  gin.groupType = DPA_GROUP_TYPE;
+  gin.actionType = DPA_GROUP_OPEN;
+  dpaGroupHandlerOut_t gout{1};
+  dpaEndTxnExIn_t ein{1, h, DPA_VOTE_COMMIT};
+  dpaEndTxnExOut_t eout;
+  memset(&eout, 0, sizeof eout);
+  ASSERT_EQ(0, api.dpaBeginTxn(h));
+  ASSERT_EQ(0, api.dpaGroupHandler(&gin, &gout));
+  ASSERT_EQ(0, sendObject(h, "/leader", "l"));
+  EXPECT_EQ(0, api.dpaEndTxnEx(&ein, &eout));
+  EXPECT_EQ(3, eout.reason);
+  EXPECT_NE(0u, id64(eout.groupLeaderObjId)) << "the leader was committed";
+
+  ASSERT_EQ(0, api.dpaBeginTxn(h));
+  S_dpaObjName n = name("/vedivuz", "/", "/unended");
+  ObjAttr a{};
+  ASSERT_EQ(0, api.dpaSendObj(h, stBackup, nullptr, &n, &a, nullptr));
+  EXPECT_EQ(DEPOT_RC_SEQUENCE, api.dpaEndTxnEx(&ein, &eout)) << "no success for an object never ended";
+  std::vector<S_qryRespBackupData> ans;
+  EXPECT_EQ(DPA_RC_NO_MATCH, query(h, "/vedivuz", "/", "/unended", ans));
+}
+
 TEST_F(ApiTest, JournalMasksPasswords) {
   writeOptions("JOURNAL " + dir + "/journal\n");
   dsUint32_t h = session();

@@ -18,26 +18,9 @@
 #include <vector>
 
 #include "depot.h"
+#include "depot_helpers.h"
 
-// The entry points of one loaded library.
-struct DepotApi {
-#define DEPOT_API_FIELD(name, params, args) name##_fn name = nullptr;
-  DPA_ENTRY_POINTS(DEPOT_API_FIELD)
-#undef DEPOT_API_FIELD
-  void* handle = nullptr;
-
-  bool load(const char* path) {
-    handle = dlopen(path, RTLD_NOW);
-    if (handle == nullptr) return false;
-#define DEPOT_API_BIND(name, params, args) \
-  name = reinterpret_cast<name##_fn>(dlsym(handle, #name)); \
-  if (name == nullptr) return false;
-    DPA_ENTRY_POINTS(DEPOT_API_BIND)
-#undef DEPOT_API_BIND
-    return true;
-  }
-};
-
+// The stand-in of the build, loaded once per test program.
 inline DepotApi& depotApi() {
   static DepotApi api;
   if (api.handle == nullptr && !api.load(DEPOT_LIB_DIR "/libApiDP64.so")) {
@@ -77,16 +60,7 @@ class DepotTest : public ::testing::Test {
 
   // Runs depotadm on the test's store; returns its exit code, output in out.
   int adm(const std::string& args, std::string* out = nullptr) {
-    std::string cmd = std::string(DEPOTADM_PATH) + " -store=" + store + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return -1;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    int st = pclose(p);
-    if (out != nullptr) *out = text;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return depotAdm(DEPOTADM_PATH, store, args, out);
   }
 
   bool setUpDone = false;
@@ -101,25 +75,8 @@ class DepotTest : public ::testing::Test {
 
   int logon(dsUint32_t& h, const char* node = "node1", const char* pw = "secret1",
             const char* options = nullptr) {
-    dpaApiVersionEx v;
-    memset(&v, 0, sizeof v);
-    v.stVersion = 2;
-    v.version = 5;
-    v.release = 5;
-    dpaInitExIn_t in;
-    memset(&in, 0, sizeof in);
-    in.stVersion = 4;
-    in.apiVersionExP = &v;
-    in.node = const_cast<char*>(node);
-    in.owner = const_cast<char*>("");
-    in.password = const_cast<char*>(pw);
-    in.applicationType = const_cast<char*>("VEX Oracle SUN");
-    in.configFile = const_cast<char*>("");
-    in.options = const_cast<char*>(options);
-    dpaInitExOut_t out;
-    memset(&out, 0, sizeof out);
-    out.stVersion = 2;
-    return api.dpaInitEx(&h, &in, &out);
+    DepotLogonRecord r(node, pw, options);
+    return api.dpaInitEx(&h, &r.in, &r.out);
   }
 
   dsUint32_t session() {

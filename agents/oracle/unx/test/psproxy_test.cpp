@@ -78,6 +78,9 @@ class PcBind : public ::testing::TestWithParam<BindCase> {};
 
 TEST_P(PcBind, ResultFlagAndSlots) {
   const BindCase& c = GetParam();
+  struct stat st;
+  ASSERT_EQ(stat(variantPath(c.variant).c_str(), &st) == 0, strcmp(c.variant, "absent") != 0)
+      << "the stand-in variant is there, unless the case is about its absence";
   sbt_mms_fptr table = patternTable();
   int pcLoaded = -1;
   DescBuffer desc;

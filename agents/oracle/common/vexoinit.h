@@ -1,0 +1,120 @@
+/* The agent's start-up and shutdown: vexoInit builds the process's message
+   system, trace objects, session table and storage-API object and a context
+   record from the option file; vexoCleanUp ends a context's session and, at
+   the last shutdown of the process, tears all of it down again. The pieces
+   the utilities call one by one are here too.
+
+   All results are return codes, 0 on success. */
+#ifndef VX_VEXOINIT_H
+#define VX_VEXOINIT_H
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "dpaapi.h"
+#include "nlcheck.h"
+#include "nlconv.h"
+#include "nls.h"
+#include "vexoctx.h"
+#include "vexoerr.h"
+
+/* Codes of the start-up. */
+enum {
+  VEXO_RC_NO_MEMORY = 2522,    /* an object or a table could not be made */
+  VEXO_RC_API_TOO_OLD = 2507   /* the storage API is older than 5.5.0.0 */
+};
+
+/* Message-system settings of the agent. */
+enum {
+  VEXO_NLS_CACHE = 10,         /* messages kept in the catalog cache */
+  VEXO_NLS_CLIENT_LIBRARY = 9, /* client type of the media-management library */
+  VEXO_NLS_CLIENT_UTILITY = 10 /* client type of the utilities */
+};
+#define VEXO_MSG_PREFIX "BKA"
+
+/* Resets the start-up counter and the two set-up flags; always 0. The two
+   process mutexes are made once, statically, and are not touched: a caller
+   must not reset while a start-up is in place (oracleThrdCtr above 0). */
+short psvexoInit();
+
+/* The start-up: first-start-up objects (when oracleThrdCtr is 0), options,
+   message-system restart, trace, API binding and level check, session-table
+   entry, API environment set-up and a heap copy of the record in the
+   process's entry. 0 and one more start-up counted; on failure everything
+   the start-up made is gone again and the code is returned. */
+short vexoInit();
+
+/* Ends ctx's session (when it holds a handle) and undoes one start-up; the
+   last one tears everything down. ctx may be null. Safe to call again after
+   the last shutdown. ctx may be the record copy of the session table, which
+   the last shutdown frees: callers must not use it afterwards. */
+void vexoCleanUp(orcObj_t* ctx);
+
+/* Restarts the message system with the record's options (catalog under
+   DPAI_ORC_DIR, error log from the option file, the three formats). 0, or
+   the message system's code after its text went to the error log and the
+   message object was destroyed. */
+short callNlinit(orcObj_t* ctx);
+
+/* A format option's number: the value read base 10 (empty or not a number
+   gives 0); as an unsigned number above max it becomes 1. */
+unsigned vexoFormatNumber(const char* value, unsigned max);
+
+/* Test flags, trace file, maximum size and trace classes from the record's
+   options. Failures go to the error log; the start-up goes on. */
+void vexoInitTrace(orcObj_t* ctx);
+
+/* Asks the storage API for its level and, when the PREFIX class is on,
+   writes the trace header: identity, API levels and every option value. */
+void vexoTraceHeaderInfo(orcObj_t* ctx);
+
+/* 1 when level is at least 5.5.0.0, compared component by component. */
+int vexoApiLevelOk(const dpaApiVersionEx* level);
+
+/* 0 when the loaded storage API is at least at 5.5.0.0, else 2507 with
+   messages 2572 and 2573 in the error log. */
+short vexoCheck_API_Level();
+
+/* The set-up record of the storage API's environment from the record's
+   options: version 4, DPAI_DIR, DPAI_ORC_CONFIG, DPAI_LOG, the error-log
+   name, case flag 0, no argument vector. Always 0. */
+short FillEnvSetUp(S_envSetUp* env, const orcObj_t* ctx);
+
+/* The storage API's environment set-up from the record's options. Without
+   node and owner (noNodeNoOwner 1) the API gets the path of a new private
+   temporary file (set-user-id, owner only) as its argument vector; the file
+   is removed again whatever the outcome. 0 (state 1), the errno of a failed
+   temporary-file step, or the API's code (its text in errorText and in the
+   error log). */
+short psDoDpaSetUp(orcObj_t* ctx);
+
+/* The template of that temporary file, and its mode. */
+#define VEXO_SETUP_TMP_TEMPLATE "/tmp/VEXO.XXXXXX"
+enum { VEXO_SETUP_TMP_MODE = 04700 };
+
+/* Creates the temporary file from VEXO_SETUP_TMP_TEMPLATE into path
+   (sizeof VEXO_SETUP_TMP_TEMPLATE bytes), with mode VEXO_SETUP_TMP_MODE set
+   before it is closed. 0, or the errno of the failed step (no file left;
+   message 2531 in the error log when it could not be created). */
+int psvexoMakeSetupFile(char* path);
+
+/* Formats catalog message num with its inserts and hands the text to writer
+   (vexoErrorMsg or psNonNlsErrorMsg); when the catalog cannot give it, the
+   message's English text is written with its id instead. */
+#define VEXO_LOG_MSG(writer, num, ...)                                           \
+  do {                                                                           \
+    char* vxText_ = nullptr;                                                     \
+    NLSPRINTF(vxText_, num __VA_OPT__(,) __VA_ARGS__);                           \
+    if (vxText_ != nullptr) {                                                    \
+      writer(vxText_);                                                           \
+      free(vxText_);                                                             \
+    } else {                                                                     \
+      char vxLine_[VEXO_ERRLINE_SIZE];                                           \
+      int vxN_ = snprintf(vxLine_, sizeof vxLine_, "BKA" #num "E " VXMSGFMT_##num \
+                          __VA_OPT__(,) __VA_ARGS__);                            \
+      nlCutText(vxLine_, vxN_ > 0 ? (size_t)vxN_ : 0, sizeof vxLine_);           \
+      writer(vxLine_);                                                           \
+    }                                                                            \
+  } while (0)
+
+#endif
