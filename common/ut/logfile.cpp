@@ -465,11 +465,17 @@ int DLogFile::utWrapFile(const char* name, int newFile)
   if (wrapSize == 0) {
     wrapping = 0;
     fclose(temp);
+    /* A log that cannot be replaced stays the wrapping log it is: used as a
+       plain log, the lines added past its wrap area would be lost at the
+       next conversion. */
     if (rename(tempPath, name) != 0) {
+      int err = errno;
       if (TR_GENERAL)
         trPrintf(__FILE__, __LINE__, "utWrapFile(): <%s> could not replace <%s>, errno = %d\n",
-                 tempPath, name, errno);
+                 tempPath, name, err);
       unlink(tempPath);
+      writeFailed(this, name, err);
+      return -1;
     }
     fileP = nullptr;
     utPruneFile(name, pruneMode == 'S' ? saveFileName : nullptr, fileP, retentionDays);

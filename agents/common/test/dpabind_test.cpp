@@ -225,7 +225,7 @@ TEST_F(StandInSession, LogonRegisterTransactAndTexts) {
 
   EXPECT_EQ(api.Logoff(&status, h), 0);
   EXPECT_EQ(api.ddpaTerminate(&status, 0), 0);
-  EXPECT_GT(status.getTotalTime(), -1.0);
+  EXPECT_GT(status.getTotalTime(), 0.0) << "the calls into the library were timed";
   EXPECT_EQ(status.getInApiCall(), 0);
 
   // A wrong password is an authentication failure.

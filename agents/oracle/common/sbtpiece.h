@@ -10,34 +10,8 @@
 #include <stdio.h>
 #include <time.h>
 
-#include "agttrace.h"
-#include "rmantrace.h"
-#include "sbtapi.h"
+#include "sbtint.h"
 #include "vexoctx.h"
-#include "vexoglob.h"
-
-#ifndef SBT_EXPORT
-/* Marks the definition of an exported entry point. */
-#define SBT_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
-
-/* 1 when class cls of the SBT trace file may be written now. */
-inline bool sbtPieceTraceOn(int cls) {
-  return rmanTrcClass != nullptr && rmanTrcClass->active && cls >= 0 && cls < RMANTRC_COUNT &&
-         rmanTrcClass->enable[cls];
-}
-
-#ifndef SBTTRACE
-/* One line of the SBT trace file in class cls, at the caller's FILENAME and
-   line, only while that class may be written. */
-#define SBTTRACE(cls, ...)                              \
-  do {                                                  \
-    if (sbtPieceTraceOn(cls)) {                          \
-      rmanTrcClass->trPrintHdr(FILENAME, __LINE__);     \
-      rmanTrcClass->trPrintBdy(__VA_ARGS__);            \
-    }                                                   \
-  } while (0)
-#endif
 
 /* Message 2614 (a call in the wrong state) into ctx's errorText (left as it
    was when the message cannot be formatted); to the error log as well when

@@ -1,6 +1,8 @@
 /* Definitions of the agent core's process-wide objects. */
 #include "vexoglob.h"
 
+#include "rmantrace.h"
+
 DDpaApi* gDpaApiObjP = nullptr;
 pthread_mutex_t initMutex = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
 int16_t oracleThrdCtr = 0;
@@ -8,3 +10,8 @@ int32_t bNlsSetUp = 0;
 int32_t bDpaSetUp = 0;
 VEXCTrace* trcClass = nullptr;
 RMANTrace* rmanTrcClass = nullptr;
+
+bool rmanTrcOn(int cls) {
+  return rmanTrcClass != nullptr && rmanTrcClass->active && cls >= 0 && cls < RMANTRC_COUNT &&
+         rmanTrcClass->enable[cls] != 0;
+}

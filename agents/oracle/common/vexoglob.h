@@ -27,4 +27,8 @@ extern int32_t bDpaSetUp;
 extern VEXCTrace* trcClass;
 extern RMANTrace* rmanTrcClass;
 
+/* true when the SBT trace file object exists, is active and its class cls
+   (an rmantrclass) is on: the test before every SBT trace line. */
+bool rmanTrcOn(int cls);
+
 #endif

@@ -185,11 +185,6 @@ short FillEnvSetUp(S_envSetUp* env, const orcObj_t* ctx) {
 
 /* ---- start-up and shutdown ---- */
 
-/* 1 when class cls of the SBT trace file may be written. */
-static bool rmanTrcOn(int cls) {
-  return rmanTrcClass != nullptr && rmanTrcClass->active && rmanTrcClass->enable[cls];
-}
-
 /* Clears the trace classes and test flags of the agent alone; the trace
    object's own reset clears the common ones. A later start-up in the same
    process must not inherit flags its option file no longer sets. */
@@ -295,7 +290,8 @@ static short startUp(orcObj_t* record, bool first) {
   rc = vexoCheck_API_Level();
   if (rc != 0) return rc;
 
-  rc = AddOrcBlock();
+  /* A later start-up of a process that has its entry keeps that one. */
+  rc = first || FindOrcBlock() < 0 ? AddOrcBlock() : 0;
   if (rc != 0) {
     VEXTRACE(TR_ORCLEVEL0, " %s: Error - AddOrcBlock() rc = %d\n", name, rc);
     return rc;

@@ -88,6 +88,12 @@ short queryObj(unsigned handle, S_dpaObjName* objName, char* owner, unsigned* co
 /* The same attributes as psvexoInitFSAttrib. */
 void psinitFSAttrib(dpaFSAttr* attr);
 
+/* Sets the occupancy of ctx's VEXO_FS filespace to the bytes written of the
+   session-table entry blockIndex: 0 or the API's code, which goes to the
+   server's activity log (both logs, severe), not to the error log;
+   VEXO_RC_NULL_ARG without a context or for an index outside the table. */
+short psUpdateFS(unsigned handle, int blockIndex, orcObj_t* ctx);
+
 /* Node name from DPAO_NODE, else the host name, into name (at least 65
    bytes): 0, or VEXO_RC_BAD_NODE when DPAO_NODE is longer than 64. */
 short psfillNodeName(char* name);

@@ -15,6 +15,8 @@
 #include "vexoevtlog.h"
 #include "vexoglob.h"
 #include "vexoobj.h"
+#include "vexosess.h"
+#include "vxthread.h"
 
 static const char* const FILENAME = __FILE__;
 
@@ -118,6 +120,45 @@ short psvexoUpdateFS(orcObj_t* ctx) {
   VEXTRACE(TR_ORCLEVEL1, "Exit %s, occupancy %llu, rc = 0\n", fn,
            (unsigned long long)ctx->bytesTransferred);
   return 0;
+}
+
+short psUpdateFS(unsigned handle, int blockIndex, orcObj_t* ctx) {
+  static const char fn[] = "psUpdateFS()";
+  VEXTRACE(TR_ORCLEVEL1, "Enter %s\n", fn);
+  if (ctx == nullptr) return vexoReportNullArg(fn, "ctx");
+  CEventLog evt(fn);
+  evt.initNodeName(ctx->optValue[OPT_VEXO_NODE]);
+
+  /* The entry's counter, read under the table's lock: the table may grow
+     (and move) under another thread of the process. */
+  uint64_t bytes = 0;
+  bool found = false;
+  psMutexLock(&orcMutex);
+  if (pOrcBlock != nullptr && blockIndex >= 0 && blockIndex < arraySize) {
+    bytes = pOrcBlock[blockIndex].bytesWritten;
+    found = true;
+  }
+  psMutexUnlock(&orcMutex);
+  if (!found) return vexoReportNullArg(fn, "blockIndex");
+
+  char fsName[DPA_FS_MAX + 1];
+  vexoCopyCut(fsName, sizeof fsName, ctx->optValue[OPT_VEXO_FS]);   /* 511 at most: fits */
+  char fsType[] = VEXO_FS_TYPE;
+  S_dpaFSUpd upd;
+  fillFSUpdate(&upd, fsType, bytes, psinitFSAttrib);
+  short rc = gDpaApiObjP != nullptr
+                 ? gDpaApiObjP->ddpaUpdateFS(DpaApiStatusObjP, handle, fsName, &upd,
+                                             VEXO_FS_UPDATE_ACTION)
+                 : (short)DDPA_RC_NOT_LOADED;
+  if (rc != 0) {
+    char msg[VEXO_ERRTEXT_SIZE] = "";
+    if (gDpaApiObjP != nullptr)
+      gDpaApiObjP->AgtDpaRCMsg(DpaApiStatusObjP, handle, rc, msg, sizeof msg, nullptr);
+    VEXTRACE(TR_ORCLEVEL0, "%s: update of %s failed (%d): %s\n", fn, fsName, rc, msg);
+    evt.logApiMsg(handle, logBoth, logSevSevere, rc);
+  }
+  VEXTRACE(TR_ORCLEVEL1, "Exit %s, occupancy %llu, rc = %d\n", fn, (unsigned long long)bytes, rc);
+  return rc;
 }
 
 /* ---- node name ---------------------------------------------------------- */

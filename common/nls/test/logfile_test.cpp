@@ -2,6 +2,9 @@
    changes of the maximum, and pruning by age. */
 #include <stdio.h>
 #include <string.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,6 +182,39 @@ TEST_F(LogFileTest, EntriesPastTheMaximumStartAgainAfterTheHeader)
   for (size_t i = 1; i < plain.size(); ++i)
     EXPECT_EQ(plain[i], plain[i - 1] + 1) << "oldest first, none lost in between";
   EXPECT_EQ(read("wrap.log").find("LOGHEADERREC"), std::string::npos);
+}
+
+/* Turning wrapping off when the plain copy cannot take the log's place
+   (here an append-only file, which rename may not replace): the open fails
+   and the wrapping log stays as it was, never written to as a plain log. */
+TEST_F(LogFileTest, AWrappingLogThatCannotBeReplacedIsLeftAsItWas)
+{
+  std::string path = dir + "/wrap.log";
+  log.InitializeLogFile(2000, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
+  ASSERT_NE(log.utOpenOutputFile(path.c_str(), 0), nullptr);
+  entries(log, 1, 40);
+  closeLog();
+  std::string before = read("wrap.log");
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
+      (flags |= FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)) {
+    close(fd);
+    GTEST_SKIP() << "no append-only files here";
+  }
+  delivered.clear();
+  log.InitializeLogFile(0, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
+  EXPECT_EQ(log.utOpenOutputFile(path.c_str(), 0), nullptr);
+  EXPECT_EQ(log.lastErrno, (uint32_t)EPERM);
+  flags &= ~FS_APPEND_FL;
+  EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+  close(fd);
+  EXPECT_EQ(read("wrap.log"), before);
+  ASSERT_FALSE(delivered.empty());
+  EXPECT_EQ(delivered.back().second.compare(0, 15, "BKA0495E Cannot"), 0) << delivered.back().second;
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string(), "wrap.log") << "no temporary left";
 }
 
 TEST_F(LogFileTest, ALargerMaximumKeepsEveryEntry)

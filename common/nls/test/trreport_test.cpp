@@ -157,3 +157,18 @@ TEST_F(TrReportTest, MessagesBecomeTraceAndErrorLogLines)
   EXPECT_EQ(read(log).find("only traced 8"), std::string::npos);
   EXPECT_NE(read(file).find("only traced 8"), std::string::npos);
 }
+
+/* The query line names the classes that are on and where the trace goes. */
+TEST_F(TrReportTest, QueryNamesTheClassesAndTheTraceFile)
+{
+  std::string file = startTrace("NLS");
+  ASSERT_EQ(trEnable("ADMIN", 1), 0);
+  EXPECT_EQ(trQuery(), 0);
+  std::string s = read(file);
+  size_t at = s.find("Current trace classes enabled: \n ");
+  ASSERT_NE(at, std::string::npos) << s;
+  std::string rest = s.substr(at);
+  EXPECT_NE(rest.find("ADMIN"), std::string::npos) << rest;
+  EXPECT_NE(rest.find(", "), std::string::npos) << "a comma between the two classes";
+  EXPECT_NE(rest.find("\n\nTracing is active to file '" + file + "'.\n"), std::string::npos) << rest;
+}

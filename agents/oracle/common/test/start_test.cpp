@@ -228,6 +228,37 @@ TEST_F(StartUp, RunsTwiceInOneProcess) {
   EXPECT_EQ(calls("dpaCleanUp").size(), 2u);
 }
 
+// A second start-up while the first is in place counts once more and keeps
+// the process's one entry; only the last shutdown tears down.
+TEST_F(StartUp, SecondStartUpIsCountedAndUndoneFirst) {
+  depot();
+  agentOptions();
+  ASSERT_EQ(psvexoInit(), 0);
+  ASSERT_EQ(vexoInit(), 0);
+  VEXCTrace* trace = trcClass;
+  ASSERT_EQ(vexoInit(), 0);
+  EXPECT_EQ(oracleThrdCtr, 2);
+  EXPECT_EQ(trcClass, trace);
+  int entries = 0;
+  for (int i = 0; i < arraySize; ++i)
+    if (pOrcBlock[i].ownerId == (unsigned)getpid()) ++entries;
+  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(calls("dpaSetUp").size(), 1u);
+
+  std::string sbtTrace = dir + "/sbt.trc";
+  ASSERT_EQ(rmanTrcClass->trBegin(sbtTrace.c_str()), 0u);
+  rmanTrcClass->trEnable(RMANTRC_FLOW, 1);
+  vexoCleanUp(nullptr);
+  EXPECT_EQ(oracleThrdCtr, 1);
+  EXPECT_NE(gDpaApiObjP, nullptr);
+  EXPECT_GE(FindOrcBlock(), 0);
+  EXPECT_TRUE(calls("dpaCleanUp").empty());
+  EXPECT_TRUE(has(sbtTrace, " sbtend(): Exit - OK\n\n")) << agenttest::readFile(sbtTrace);
+  vexoCleanUp(nullptr);
+  expectTornDown();
+  EXPECT_EQ(calls("dpaCleanUp").size(), 1u);
+}
+
 // A shutdown with a session ends it; the session table's copy is the
 // record it is given.
 TEST_F(StartUp, ShutdownEndsTheRecordsSession) {

@@ -5,6 +5,7 @@
 
 #include "depotsession.h"
 #include "vexoobj.h"
+#include "vexosess.h"
 
 using namespace agenttest;
 
@@ -209,6 +210,38 @@ TEST_F(Objects, RegistersAndUpdatesTheFilespace) {
   EXPECT_EQ(std::string(ctx.errorText), englishText(157));
   ASSERT_EQ(errorLog().size(), 2u);
   EXPECT_TRUE(contains(errorLog()[1], localText(157)));
+}
+
+// The handle family's update: the bytes written of the process's entry;
+// a failure goes to the activity log, not to the error log.
+TEST_F(Objects, HandleFamilyUpdateUsesTheSessionTable) {
+  ASSERT_EQ(InitOrcBlock(), 0);
+  ASSERT_EQ(AddOrcBlock(), 0);
+  short idx = FindOrcBlock();
+  ASSERT_GE(idx, 0);
+  pOrcBlock[idx].bytesWritten = (3ull << 32) + 9;
+  EXPECT_EQ(vexoRegFS(&ctx), 0);
+  ctx.bytesTransferred = 1;   // not the handle family's counter
+  EXPECT_EQ(psUpdateFS(ctx.dpaHandle, idx, &ctx), 0);
+  std::string fs = filespaces();
+  EXPECT_TRUE(contains(fs, "/vedivuz\tORACLE\t12884901897\t0\t0x30")) << fs;
+  EXPECT_TRUE(actlog().empty());
+
+  snprintf(ctx.optValue[OPT_VEXO_FS], VEXO_OPT_VALUE_SIZE, "%s", "/never");
+  EXPECT_EQ(psUpdateFS(ctx.dpaHandle, idx, &ctx), DPA_RC_FS_UNKNOWN);
+  EXPECT_TRUE(errorLog().empty());
+  std::vector<ActRecord> recs = actlog();
+  ASSERT_EQ(recs.size(), 2u);
+  std::string prefix = "VEX for Oracle: (" + std::to_string(getpid()) + "): => (NODE1) ";
+  EXPECT_EQ(recs[0].logType, logLocal);
+  EXPECT_EQ(recs[0].text, prefix + localText(DPA_RC_FS_UNKNOWN));
+  EXPECT_EQ(recs[1].logType, logServer);
+  EXPECT_EQ(recs[1].text, prefix + englishText(DPA_RC_FS_UNKNOWN));
+  EXPECT_EQ(recs[1].severity, logSevSevere);
+
+  EXPECT_EQ(psUpdateFS(ctx.dpaHandle, arraySize, &ctx), VEXO_RC_NULL_ARG);
+  EXPECT_EQ(psUpdateFS(ctx.dpaHandle, -1, &ctx), VEXO_RC_NULL_ARG);
+  FreeOrcBlock();
 }
 
 TEST_F(Objects, NodeNameFromTheEnvironment) {

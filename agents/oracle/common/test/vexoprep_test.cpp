@@ -6,6 +6,8 @@
 
 #include "depotsession.h"
 #include "vexoobj.h"
+#include "agttrace.h"
+#include "vexoevtlog.h"
 #include "vexoprep.h"
 
 using namespace agenttest;
@@ -251,6 +253,65 @@ TEST_F(Prep, RestorePreparation) {
     EXPECT_EQ(std::string(ctx.errorText), englishText(c.rc));
     EXPECT_EQ(errorLog().size(), lines + 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// With the agent's levels traced, every road above writes its trace lines
+// (run under the sanitizers, this checks every trace point's inserts).
+TEST_F(Prep, TracedRoads) {
+  std::string path = dir + "/agent.trc";
+  {
+    VEXCTrace trace;
+    ASSERT_EQ(trace.rc, 0u);
+    ASSERT_EQ(trace.trBegin(path.c_str(), 0), 0u);
+    ASSERT_EQ(trace.trEnable("ORCLEVEL0 ORCLEVEL1 ORCLEVEL2 LINKEDLIST", 1), 0u);
+    ASSERT_EQ(prepare("traced", 2), 0);
+    ctx.state = ORC_STATE_BACKUP;
+    EXPECT_EQ(vexoQueryObj(&ctx), VEXO_RC_FOUND);
+    EXPECT_EQ(prepare("traced5", 5), VEXO_RC_COPY_NUMBER);
+    ctx.bytesTransferred = 10;
+    EXPECT_EQ(psvexoUpdateFS(&ctx), 0);
+    S_dpaObjName name;
+    ASSERT_EQ(psfillObjName("traced", "/vedivuz", &name), 0);
+    unsigned cg = 0;
+    char mc[DPA_MC_MAX + 1];
+    dsStruct64_t id;
+    char owner[] = "";
+    EXPECT_EQ(queryObj(ctx.dpaHandle, &name, owner, &cg, mc, &id, 1), 0);
+    ASSERT_EQ(psfillObjName("missing", "/vedivuz", &name), 0);
+    EXPECT_EQ(queryObj(ctx.dpaHandle, &name, owner, &cg, mc, &id, 1), DPA_RC_NO_MATCH);
+    CEventLog evt("traced()");
+    evt.queueApiMsg(ctx.dpaHandle, logBoth, logSevInfo, DPA_RC_NO_MATCH);
+    char node[65];
+    EXPECT_EQ(psfillNodeName(node), 0);
+  }
+  std::string trace = readFile(path);
+  for (const char* line : {"Enter vexoPrepSend()", "Exit regFS(), rc = 0", "storage pool <POOL2>",
+                           "size estimate 50 MiB", "Exit vexoQueryObj(), found",
+                           "Exit queryObj(), no object", "Enter CEventLog::logQueuedMsgs() - 1 queued",
+                           "copy number 5", "Exit psvexoUpdateFS(), occupancy 10"})
+    EXPECT_TRUE(contains(trace, line)) << line;
+}
+
+// Without the message system a message has no text: sent as "<NULL>",
+// queued empty.
+TEST_F(Prep, MessageWithoutText) {
+  stopMessages();
+  {
+    CEventLog evt("test()");
+    evt.initNodeName("NODE1");
+    VX_LOGORCMSG(evt, ctx.dpaHandle, logServer, logSevInfo, 2511);
+    VX_QUEUEORCMSG(evt, ctx.dpaHandle, logServer, logSevInfo, 2511);
+    EXPECT_STREQ(evt.queue.getFirst()->engText, "");
+  }
+  std::string prefix = "VEX for Oracle: (" + std::to_string(getpid()) + "): =>(NODE1) ";
+  std::vector<ActRecord> recs = actlog();
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].text, prefix + "<NULL>");
+  EXPECT_EQ(recs[1].text, prefix);
 }
 
 }  // namespace
