@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agenttest.h"
+#include "agttrace.h"
 #include "baseapi.h"
 #include "dpaapiobj.h"
 #include "vexoglob.h"
@@ -302,6 +303,29 @@ TEST_F(Session, FailingSessionQueries) {
   EXPECT_TRUE(f.terminated.empty()) << "the caller ends that session";
   EXPECT_NE(std::string(ctx->errorText).find("code 2014"), std::string::npos) << ctx->errorText;
   EXPECT_EQ(logLines().size(), 2u);
+}
+
+TEST_F(Session, EveryTraceClassOnThePasswordNeverShows) {
+  std::string trcPath = dir + "/agent.trc";
+  VEXCTrace* trc = new VEXCTrace;
+  ASSERT_EQ(trc->rc, 0u);
+  ASSERT_EQ(trc->trBegin(trcPath.c_str(), 0), 0u);
+  for (const TrClass* r = vexTrcClassTable; r->name; ++r) *r->flag = true;
+  const char* pw = "Sup3r-S3cret-Pw-17";
+  passwordFile(pw);
+  f.script = {{-50, 0}, {0, 41}};
+  EXPECT_EQ(vexoSession(ctx.get()), 0);
+  f = Fake();
+  f.script = {{137, 0}};
+  EXPECT_EQ(vexoSession(ctx.get()), 137);
+  for (const TrClass* r = vexTrcClassTable; r->name; ++r) *r->flag = false;
+  delete trc;
+  std::string trace = agenttest::readFile(trcPath);
+  EXPECT_NE(trace.find("vexoSession()"), std::string::npos);
+  EXPECT_NE(trace.find("psvexoReadPswd"), std::string::npos);
+  EXPECT_NE(trace.find("psvexoWritePswdToFile"), std::string::npos);
+  for (std::string piece : {std::string(pw), std::string(pw, 8), std::string(pw + 8, 8)})
+    EXPECT_EQ(trace.find(piece), std::string::npos) << piece;
 }
 
 TEST_F(Session, NoStorageApiObject) {
