@@ -28,17 +28,11 @@
    hidden visibility, and its version script exports these names only. */
 #define SBT_EXPORT extern "C" __attribute__((visibility("default")))
 
-/* 1 when class cls of the SBT trace file may be written now. */
-inline bool sbtTraceOn(int cls) {
-  return rmanTrcClass != nullptr && rmanTrcClass->active && cls >= 0 && cls < RMANTRC_COUNT &&
-         rmanTrcClass->enable[cls];
-}
-
 /* One line of the SBT trace file in class cls, at the caller's FILENAME and
    line. The format is a literal; outside text goes in as an insert. */
 #define SBTTRACE(cls, ...)                                \
   do {                                                    \
-    if (sbtTraceOn(cls)) {                                \
+    if (rmanTrcOn(cls)) {                                 \
       rmanTrcClass->trPrintHdr(FILENAME, __LINE__);       \
       rmanTrcClass->trPrintBdy(__VA_ARGS__);              \
     }                                                     \
