@@ -295,6 +295,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartFailure,
                                            FailCase{"OldApi", "APILEVEL 5.4.9.9\n", false, 2507}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Missing out-arguments are refused before anything starts; a missing input
+// list counts as an empty one.
+TEST_F(Sbt, InitChecksItsArguments) {
+  bserc se{-1, -1};
+  sbtInitItem* out = nullptr;
+  EXPECT_EQ(lib.sbtinit(nullptr, nullptr, &out), -1);
+  EXPECT_EQ(lib.sbtinit(&se, nullptr, nullptr), -1);
+  EXPECT_TRUE(calls("dpaSetUp").empty());
+  ASSERT_EQ(lib.sbtinit(&se, nullptr, &out), 0);
+  ASSERT_NE(out, nullptr);
+  void* ctx = area();
+  EXPECT_EQ(lib.sbtinit2(ctx, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(lib.sbtend(ctx, 0), 0);
+}
+
 // The backup tool's conformance sequence starts with sbtinit twice: the
 // second keeps the first start-up, and one sbtend undoes it.
 TEST_F(Sbt, RepeatedInitKeepsTheStartUp) {
