@@ -38,11 +38,13 @@ class Programs : public agenttest::StartTest {
   }
 
   // Runs program with args in the test's directory; env holds the
-  // variables to set ("" removes one). Standard output is kept.
+  // variables to set ("" removes one); the library search path also holds
+  // mmlink's directory. Standard output is kept.
   Outcome run(const char* program, const std::vector<std::string>& args,
           std::map<std::string, std::string> env = {}) {
     env.emplace("VEXO_OPTFILE", optFile);
     env.emplace("LD_LIBRARY_PATH", DEPOT_LIB_PATH);
+    env["LD_LIBRARY_PATH"] += std::string(":") + MMLINK_DIR;
     env["LANG"] = "C";
     env["LC_ALL"] = "";
     std::vector<std::string> envText;
