@@ -598,6 +598,35 @@ std::string run(const std::string& cmd) {
   return out;
 }
 
+// The backup-tool stand-in's conformance sequence: the start of it (two
+// sbtinit calls, the reports, the table check against the exports, sbtinit2)
+// succeeds; what follows either succeeds or fails with the library's own
+// error report, never with a crash. Loading with RTLD_GLOBAL shows that the
+// library's names do not clash with the driver's.
+TEST_F(Sbt, ConformanceSequenceThroughTheBackupToolStandIn) {
+  for (const char* how : {"", " --global"}) {
+    std::string cmd = std::string(SBTDRIVE_PATH) + how + " -l " + MMLINK_PATH + " -t " + sbtTrace +
+                      " -T 1 conformance 2>&1";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    for (const char* line : {"sbtinit: ok\n", "second sbtinit: ok\n", "SBT version: 2.0 (0x200)\n",
+                             "Context size: 1048576 bytes\n",
+                             "Media manager version: 5.5.2.1 (0x05050201)\n", "sbtinit2: ok\n"})
+      EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_NE(out.find(std::string("Description: ") + kOwnDesc), std::string::npos) << out;
+    if (WEXITSTATUS(status) == 0)
+      EXPECT_NE(out.find("Conformance test succeeded."), std::string::npos) << out;
+    else
+      EXPECT_NE(out.find(": SBT error 75"), std::string::npos) << out;
+    EXPECT_NE(readFile(sbtTrace).find(" sbtinit2(): Exit - OK\n"), std::string::npos);
+  }
+}
+
 TEST(MmlinkExports, ExactlyTheSbtNamesAndNoRunPath) {
   std::set<std::string> expected;
 #define EXPECT_NAME_V2(slot, name, ret, params) expected.insert(#name);
