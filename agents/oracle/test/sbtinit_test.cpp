@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -73,8 +75,9 @@ class Sbt : public agenttest::StartTest {
   }
 
   void TearDown() override {
-    // The library stays loaded, as in the backup tool, so that a leak
-    // report can name its functions.
+    // Unloaded after the test's last sbtend: whatever the library still
+    // held would then show as a leak.
+    if (lib.handle != nullptr) dlclose(lib.handle);
     StartTest::TearDown();
   }
 
@@ -292,6 +295,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartFailure,
                                            FailCase{"OldApi", "APILEVEL 5.4.9.9\n", false, 2507}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Missing out-arguments are refused before anything starts; a missing input
+// list counts as an empty one.
+TEST_F(Sbt, InitChecksItsArguments) {
+  bserc se{-1, -1};
+  sbtInitItem* out = nullptr;
+  EXPECT_EQ(lib.sbtinit(nullptr, nullptr, &out), -1);
+  EXPECT_EQ(lib.sbtinit(&se, nullptr, nullptr), -1);
+  EXPECT_TRUE(calls("dpaSetUp").empty());
+  ASSERT_EQ(lib.sbtinit(&se, nullptr, &out), 0);
+  ASSERT_NE(out, nullptr);
+  void* ctx = area();
+  EXPECT_EQ(lib.sbtinit2(ctx, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(lib.sbtend(ctx, 0), 0);
+}
+
 // The backup tool's conformance sequence starts with sbtinit twice: the
 // second keeps the first start-up, and one sbtend undoes it.
 TEST_F(Sbt, RepeatedInitKeepsTheStartUp) {
@@ -318,6 +336,30 @@ TEST_F(Sbt, RepeatedInitKeepsTheStartUp) {
   ASSERT_EQ(init2(ctx, 0), 0);
   EXPECT_EQ(lib.sbtend(ctx, 0), 0);
   EXPECT_EQ(calls("dpaCleanUp").size(), 2u);
+}
+
+// A child forked after the start-up gets a session-table entry of its own
+// from its sbtinit, so that its sbtinit2 finds its record.
+TEST_F(Sbt, ForkedChildGetsItsOwnEntry) {
+  void* ctx = session(0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    bserc se{-1, -1};
+    sbtInitItem* out = nullptr;
+    void* childCtx = area();
+    int code = init(&se, &out) != 0                     ? 11
+               : init2(childCtx, 0) != 0                    ? 12
+               : rec(childCtx)->state != ORC_STATE_SETUP    ? 13
+               : calls("dpaSetUp").size() != 1              ? 14   // the start-up was kept
+                                                            : 0;
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(lib.sbtend(ctx, 0), 0);
 }
 
 // ---- sbtinit2 ----
@@ -554,6 +596,35 @@ std::string run(const std::string& cmd) {
   while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
   pclose(p);
   return out;
+}
+
+// The backup-tool stand-in's conformance sequence: the start of it (two
+// sbtinit calls, the reports, the table check against the exports, sbtinit2)
+// succeeds; what follows either succeeds or fails with the library's own
+// error report, never with a crash. Loading with RTLD_GLOBAL shows that the
+// library's names do not clash with the driver's.
+TEST_F(Sbt, ConformanceSequenceThroughTheBackupToolStandIn) {
+  for (const char* how : {"", " --global"}) {
+    std::string cmd = std::string(SBTDRIVE_PATH) + how + " -l " + MMLINK_PATH + " -t " + sbtTrace +
+                      " -T 1 conformance 2>&1";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    for (const char* line : {"sbtinit: ok\n", "second sbtinit: ok\n", "SBT version: 2.0 (0x200)\n",
+                             "Context size: 1048576 bytes\n",
+                             "Media manager version: 5.5.2.1 (0x05050201)\n", "sbtinit2: ok\n"})
+      EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_NE(out.find(std::string("Description: ") + kOwnDesc), std::string::npos) << out;
+    if (WEXITSTATUS(status) == 0)
+      EXPECT_NE(out.find("Conformance test succeeded."), std::string::npos) << out;
+    else
+      EXPECT_NE(out.find(": SBT error 75"), std::string::npos) << out;
+    EXPECT_NE(readFile(sbtTrace).find(" sbtinit2(): Exit - OK\n"), std::string::npos);
+  }
 }
 
 TEST(MmlinkExports, ExactlyTheSbtNamesAndNoRunPath) {
