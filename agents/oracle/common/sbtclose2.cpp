@@ -123,7 +123,7 @@ static void backupStats(orcObj_t* ctx, CEventLog& evt, const char* fn) {
   VX_LOGORCMSG(evt, ctx->dpaHandle, logServer, logSevInfo, 2526, n.fs, n.hl, n.ll,
                ctx->objFile.dbName, s.bytes, s.elapsed, s.throughput, s.compression, s.saving,
                s.encryption, s.lanFree);
-  if (TR_ORCLEVEL2 || sbtTraceOn(RMANTRC_DETAIL)) {
+  if (TR_ORCLEVEL2 || rmanTrcOn(RMANTRC_DETAIL)) {
     char* text = nullptr;
     NLSPRINTF(text, 2526, n.fs, n.hl, n.ll, ctx->objFile.dbName, s.bytes, s.elapsed,
               s.throughput, s.compression, s.saving, s.encryption, s.lanFree);
@@ -143,7 +143,7 @@ static void restoreStats(orcObj_t* ctx, CEventLog& evt, const char* fn) {
   VX_LOGORCMSG(evt, ctx->dpaHandle, logServer, logSevInfo, 2536, n.fs, n.hl, n.ll, s.bytes);
   VX_LOGORCMSG(evt, ctx->dpaHandle, logServer, logSevInfo, 2527, n.fs, n.hl, n.ll, s.bytes,
                s.elapsed, s.throughput);
-  if (TR_ORCLEVEL2 || sbtTraceOn(RMANTRC_DETAIL)) {
+  if (TR_ORCLEVEL2 || rmanTrcOn(RMANTRC_DETAIL)) {
     char* text = nullptr;
     NLSPRINTF(text, 2527, n.fs, n.hl, n.ll, s.bytes, s.elapsed, s.throughput);
     if (text != nullptr) {

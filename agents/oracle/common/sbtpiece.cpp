@@ -118,7 +118,7 @@ void sbtFreeInfoReply(orcObj_t* ctx) {
 }
 
 void sbtTraceBuffer(const char* file, unsigned line, const void* data, uint32_t len) {
-  if (!sbtTraceOn(RMANTRC_DETAIL) || data == nullptr) return;
+  if (!rmanTrcOn(RMANTRC_DETAIL) || data == nullptr) return;
   rmanTrcClass->trPrintHdr(file, line);
   rmanTrcClass->trPrintBdy("%s", " \n Buffer: ");
   rmanTrcClass->trPrintStr((const unsigned char*)data, (int)(len < 32 ? len : 32), 2);
