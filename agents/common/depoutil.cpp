@@ -1,11 +1,18 @@
 /* Ready-made exchanges with the storage server: the queries of backup objects
-   and filespaces with the orderings of their answers. */
+   and filespaces with the orderings of their answers, the walks that
+   inactivate or delete the objects of a query's answers in transactions,
+   filespace registration and update, and messages to the server's log. */
 #include "depoutil.h"
 
+#include <ctype.h>
+#include <stdarg.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "agtconsole.h"
 #include "agtmem.h"
+#include "nlcheck.h"
+#include "nls.h"
 #include "trreport.h"
 #include "vxstring.h"
 
@@ -284,4 +291,390 @@ int compareObjId(S_qryRespBackupData* sortElement1, S_qryRespBackupData* sortEle
   int result = a > b ? 1 : (a < b ? -1 : 0);
   return traceCompare("compareObjId()", sortElement1, sortElement2, &sortElement1->objId,
                       &sortElement2->objId, (int)sizeof sortElement1->objId, result);
+}
+
+/* ---- deletion and inactivation in transactions ---- */
+
+namespace {
+
+struct Walk {
+  const char* fn;
+  bool inactivate;
+  bool backwards;
+  DBaseApiStatus* status;
+  unsigned handle;
+  int* flag;
+  CLinkedList<S_qryRespBackupData>& list;
+  unsigned& count;
+  char* msg;
+  int rc = 0;
+  bool open = false;          /* a transaction is open */
+  unsigned numTxnObjs = 0;    /* objects changed in it */
+  uint16_t maxObjPerTxn = 0;
+
+  S_qryRespBackupData* neighbour(S_qryRespBackupData* e) const {
+    return backwards ? list.getPrevious(e) : list.getNext(e);
+  }
+
+  /* Ends the open transaction: a commit when nothing failed and the flag is
+     clear, else an abort; the objects of a committed one are counted. */
+  void endTxn() {
+    if (rc == DEPO_RC_TXN_REFUSED) rc = 0;   /* a refused change does not fail the walk */
+    dsUint8_t vote = (*flag == 0 && rc == 0) ? DPA_VOTE_COMMIT : DPA_VOTE_ABORT;
+    VEXTRACE(TR_GENERAL, vote == DPA_VOTE_COMMIT ? "Commiting the depo transaction.\n"
+                                                 : "Aborting the depo transaction.\n");
+    dsUint16_t reason = 0;
+    short r = gDpaApiObjP->ddpaEndTxn(status, handle, vote, &reason);
+    bool ok = (r == 0 && (reason == 0 || reason == 3)) || (r == DPA_RC_CHECK_REASON && reason == 3);
+    if (ok) {
+      VEXTRACE(TR_GENERAL, "DPAENDTXN() was successful, reason = %u.\n", reason);
+      if (vote == DPA_VOTE_COMMIT) count += numTxnObjs;
+    } else {
+      /* The reason tells the cause; a refusal without one, or a reason
+         beside a code of 0, is reported by what is known. */
+      int code = r == DPA_RC_CHECK_REASON ? (reason != 0 ? reason : r) : (r != 0 ? r : reason);
+      char local[DEPO_MSG_SIZE + 1];
+      textOf(status, handle, code, local, sizeof local);
+      VEXTRACE(TR_GENERAL, "DPAENDTXN() failed, rc = %d, reason = %u: %s\n", r, reason, local);
+      if (rc == 0) {
+        textOf(status, handle, code, msg, DEPO_MSG_SIZE);
+        rc = DEPO_RC_API_FAILED;
+      }
+    }
+    open = false;
+    numTxnObjs = 0;
+  }
+
+  /* Changes one object. */
+  void change(S_qryRespBackupData* e) {
+    dpaDelInfo info;
+    memset(&info, 0, sizeof info);
+    dpaDelType kind;
+    if (inactivate) {
+      kind = dtInactivate;
+      info.backInfo.stVersion = 1;
+      info.backInfo.objNameP = &e->objName;
+      info.backInfo.copyGroup = e->copyGroup;
+      VEXTRACE(TR_GENERAL,
+               "Calling DPADELETEOBJ(): version: %u, copyGroup: %u, fs: %s, hl: %s, ll: %s\n",
+               info.backInfo.stVersion, info.backInfo.copyGroup, e->objName.fs, e->objName.hl,
+               e->objName.ll);
+    } else {
+      kind = dtDeleteById;
+      info.backIDInfo.stVersion = 1;
+      info.backIDInfo.objId = e->objId;
+      VEXTRACE(TR_GENERAL,
+               "Calling DPADELETEOBJ(): version: %u, objId: %llu (%u:%u), fs: %s, hl: %s, ll: %s\n",
+               info.backIDInfo.stVersion,
+               (unsigned long long)(((uint64_t)e->objId.hi << 32) + e->objId.lo), e->objId.hi,
+               e->objId.lo, e->objName.fs, e->objName.hl, e->objName.ll);
+    }
+    short r = gDpaApiObjP->ddpaDeleteObj(status, handle, kind, info);
+    if (r != 0) {
+      textOf(status, handle, r, msg, DEPO_MSG_SIZE);
+      VEXTRACE(TR_GENERAL, "DPADELETEOBJ() failed, rc = %d: %s\n", r, msg);
+      rc = r == DPA_RC_REFUSED ? DEPO_RC_TXN_REFUSED : DEPO_RC_API_FAILED;
+    } else {
+      VEXTRACE(TR_GENERAL, "DPADELETEOBJ() was successful.\n");
+      numTxnObjs++;
+    }
+  }
+
+  void run() {
+    VEXTRACE(TR_GENERAL, "Enter %s\n  dpaHandle: %u\n  bDoBackwards: %s\n  depoInfoList count: %d\n",
+             fn, handle, truth(backwards), list.getCount());
+    if (*flag) return;
+    S_qryRespBackupData* start = backwards ? list.getLast() : list.getFirst();
+    if (start == nullptr) return;
+    if (inactivate) {
+      S_qryRespBackupData* e = start;
+      while (e != nullptr && e->objState != DPA_OBJ_ACTIVE) {
+        if (*flag) return;
+        e = neighbour(e);
+      }
+      if (e == nullptr) {
+        VEXTRACE(TR_GENERAL,
+                 "Skipping all inactivation(s) because there are no active backup object(s).\n");
+        return;
+      }
+    }
+    if (gDpaApiObjP == nullptr) {
+      rc = DEPO_RC_API_FAILED;
+      return;
+    }
+    ApiSessInfo sess;
+    memset(&sess, 0, sizeof sess);
+    sess.stVersion = 3;
+    short r = gDpaApiObjP->ddpaQuerySessInfo(status, handle, &sess);
+    if (r != 0) {
+      textOf(status, handle, r, msg, DEPO_MSG_SIZE);
+      VEXTRACE(TR_GENERAL, "DPAQUERYSESSINFO() failed, rc = %d: %s\n", r, msg);
+      rc = DEPO_RC_API_FAILED;
+      return;
+    }
+    maxObjPerTxn = sess.maxObjPerTxn;
+    VEXTRACE(TR_GENERAL, "maxObjPerTxn: %u\n", maxObjPerTxn);
+    if (*flag) return;
+    for (S_qryRespBackupData* e = start; e != nullptr;) {
+      S_qryRespBackupData* next = neighbour(e);
+      bool changeIt = true;
+      if (!open) {
+        VEXTRACE(TR_GENERAL, "Calling DPABEGINTXN(): dpaHandle: %u\n", handle);
+        r = gDpaApiObjP->ddpaBeginTxn(status, handle);
+        numTxnObjs = 0;
+        if (r != 0) {
+          textOf(status, handle, r, msg, DEPO_MSG_SIZE);
+          VEXTRACE(TR_GENERAL, "DPABEGINTXN() failed, rc = %d: %s\n", r, msg);
+          rc = r == DPA_RC_REFUSED ? DEPO_RC_TXN_REFUSED : DEPO_RC_API_FAILED;
+          return;
+        }
+        open = true;
+        if (*flag) changeIt = false;
+      }
+      if (changeIt && inactivate && e->objState != DPA_OBJ_ACTIVE) {
+        VEXTRACE(TR_GENERAL,
+                 "Skipping inactivation because the backup object is already inactive. "
+                 "objState: %u, fs: %s, hl: %s, ll: %s\n",
+                 e->objState, e->objName.fs, e->objName.hl, e->objName.ll);
+        changeIt = false;
+      }
+      if (changeIt) change(e);
+      VEXTRACE(TR_GENERAL,
+               "maxObjPerTxn: %u, neighbour: %p, cancelled: %s, numTxnObjs: %u, rc: %d\n",
+               maxObjPerTxn, (void*)next, truth(*flag), numTxnObjs, rc);
+      if (numTxnObjs >= maxObjPerTxn || *flag || next == nullptr || rc != 0) endTxn();
+      e = next;
+      if (*flag) {
+        if (open) endTxn();
+        return;
+      }
+      if (rc != 0) return;
+    }
+  }
+};
+
+int runWalk(Walk& w) {
+  w.msg[0] = '\0';
+  w.count = 0;
+  w.run();
+  if (*w.flag && w.rc == 0) w.rc = DEPO_RC_CANCELLED;
+  VEXTRACE(TR_GENERAL, "Exit %s, rc = %d\n  msg: %s\n  count: %u\n", w.fn, w.rc, w.msg, w.count);
+  return w.rc;
+}
+
+}  // namespace
+
+int inactivateBackupObjects(DBaseApiStatus* status, unsigned dpaHandle, int* cancelledP,
+                            CLinkedList<S_qryRespBackupData>& depoInfoList,
+                            unsigned& numInactivated, char* msg, int bDoBackwards) {
+  int local;
+  Walk w{"inactivateBackupObjects()", true, bDoBackwards == 1, status, dpaHandle,
+         flagOf(cancelledP, &local), depoInfoList, numInactivated, msg};
+  return runWalk(w);
+}
+
+int deleteBackupObjects(DBaseApiStatus* status, unsigned dpaHandle, int* cancelledP,
+                        CLinkedList<S_qryRespBackupData>& depoInfoList, unsigned& numDeleted,
+                        char* msg) {
+  int local;
+  Walk w{"deleteBackupObjects()", false, false, status, dpaHandle, flagOf(cancelledP, &local),
+         depoInfoList, numDeleted, msg};
+  return runWalk(w);
+}
+
+/* ---- filespace registration and messages to the server's log ---- */
+
+int registerFs(DBaseApiStatus* status, char* msg, unsigned dpaHandle, char* fsName, char* fsType,
+               dpaFSAttr fsAttr) {
+  static const char fn[] = "registerFs()";
+  VEXTRACE(TR_GENERAL, "Enter %s\n  dpaHandle: %u\n  fsName: %s\n  fsType: %s\n", fn, dpaHandle,
+           getNullString(fsName), getNullString(fsType));
+  S_regFSData rec;
+  memset(&rec, 0, sizeof rec);
+  rec.stVersion = 1;
+  rec.fsName = fsName;
+  rec.fsType = fsType;
+  rec.fsAttr = fsAttr;
+  VEXTRACE(TR_GENERAL, "Calling DPAREGISTERFS()\n");
+  short r = gDpaApiObjP ? gDpaApiObjP->ddpaRegisterFS(status, dpaHandle, &rec) : kNoApi;
+  int rc = 0;
+  if (r == 0) {
+    VEXTRACE(TR_GENERAL, "DPAREGISTERFS() was successful.\n");
+  } else if (r == DPA_RC_FS_REGISTERED) {
+    VEXTRACE(TR_GENERAL, "DPAREGISTERFS() was successful, the filespace is already registered.\n");
+  } else {
+    textOf(status, dpaHandle, r, msg, DEPO_MSG_SIZE);
+    VEXTRACE(TR_GENERAL, "DPAREGISTERFS() failed, rc = %d: %s\n", r, msg);
+    rc = DEPO_RC_API_FAILED;
+  }
+  VEXTRACE(TR_GENERAL, "Exit %s, rc = %d\n", fn, rc);
+  return rc;
+}
+
+int updateFsBackupDate(DBaseApiStatus* status, char* msg, unsigned dpaHandle, char* fsName,
+                       dpaFSAttr fsAttr, unsigned fsUpdateAction) {
+  static const char fn[] = "updateFsBackupDate()";
+  VEXTRACE(TR_GENERAL, "Enter %s\n  fsUpdateAction: %u\n  dpaHandle: %u\n  fsName: %s\n", fn,
+           fsUpdateAction, dpaHandle, getNullString(fsName));
+  int rc = 0;
+  if (fsUpdateAction != DEPO_FSUPD_ACTION_16 && fsUpdateAction != DEPO_FSUPD_ACTION_8) {
+    VEXTRACE(TR_GENERAL, "An invalid filespace update action was passed.\n");
+    rc = DEPO_RC_BAD_UPDATE_ACTION;
+  } else {
+    S_dpaFSUpd rec;
+    memset(&rec, 0, sizeof rec);
+    rec.stVersion = 1;
+    rec.fsAttr = fsAttr;
+    VEXTRACE(TR_GENERAL, "Calling DPAUPDATEFS()\n");
+    short r = gDpaApiObjP ? gDpaApiObjP->ddpaUpdateFS(status, dpaHandle, fsName, &rec,
+                                                      fsUpdateAction)
+                          : kNoApi;
+    if (r != 0) {
+      textOf(status, dpaHandle, r, msg, DEPO_MSG_SIZE);
+      VEXTRACE(TR_GENERAL, "DPAUPDATEFS() failed, rc = %d: %s\n", r, msg);
+      rc = DEPO_RC_API_FAILED;
+    } else {
+      VEXTRACE(TR_GENERAL, "DPAUPDATEFS() was successful.\n");
+    }
+  }
+  VEXTRACE(TR_GENERAL, "Exit %s, rc = %d\n", fn, rc);
+  return rc;
+}
+
+namespace {
+
+/* Sent when a message cannot be had from the catalog. */
+const char kNoMessageText[] = "Unable to  retrieve message from catalog\n";
+
+/* The message id of msgNum: "BKA" and the number text of message 6, or
+   "BKA" alone when that text cannot be had or does not fit. */
+void messageIdOf(int msgNum, char (&id)[8]) {
+  char* number = nullptr;
+  NLSPRINTF(number, 6, (int)(uint16_t)msgNum);
+  if (number != nullptr && strlen(number) <= sizeof id - 4) snprintf(id, sizeof id, "BKA%s", number);
+  else snprintf(id, sizeof id, "BKA");
+  free(number);
+}
+
+/* The id word of an agent message: three letters, four digits and the
+   letter of a severity that carries an id. */
+bool isMessageId(const char* word, size_t len) {
+  if (len != 8 || strchr("KIWES", word[7]) == nullptr) return false;
+  for (size_t i = 0; i < 3; i++)
+    if (!isalpha((unsigned char)word[i])) return false;
+  for (size_t i = 3; i < 7; i++)
+    if (!isdigit((unsigned char)word[i])) return false;
+  return true;
+}
+
+dpaLogSeverity severityOf(char letter) {
+  switch (letter) {
+    case 'S': return logSevSevere;
+    case 'E': return logSevError;
+    case 'W': return logSevWarning;
+    default: return logSevInfo;
+  }
+}
+
+/* Splits a formatted message in text (the caller's own copy): when its first
+   word is a message id, the severity comes from the id's letter and the text
+   sent is what follows the blank after the id; any other text is sent whole
+   with severity 0, so that no word of it is lost. */
+void splitMessage(char* text, dpaLogSeverity* severity, char** body) {
+  *severity = logSevInfo;
+  *body = text;
+  char* word = text;
+  while (*word == ' ') word++;
+  char* end = word;
+  while (*end != '\0' && *end != ' ') end++;
+  if (!isMessageId(word, (size_t)(end - word))) return;
+  *severity = severityOf(end[-1]);
+  if (*end != '\0') *end++ = '\0';
+  *body = end;
+}
+
+/* Sends one formatted message (text, which the split may change) to the
+   server's log: 0, or 418 with the API's text in msg. */
+int sendLogRecord(DBaseApiStatus* status, char* msg, unsigned handle, int msgNum, char* text) {
+  dpaLogExIn_t in;
+  memset(&in, 0, sizeof in);
+  messageIdOf(msgNum, in.msgId);
+  in.logType = logServer;
+  splitMessage(text, &in.severity, &in.message);
+  dpaLogExOut_t out;
+  memset(&out, 0, sizeof out);
+  VEXTRACE(TR_GENERAL, "Calling DPALOGEVENTEX()\n  msgId: %s\n  severity: %d\n  message: %s\n",
+           in.msgId, (int)in.severity, in.message);
+  short r = gDpaApiObjP ? gDpaApiObjP->ddpaLogEventEx(status, handle, &in, &out) : kNoApi;
+  if (r != 0) {
+    textOf(status, handle, r, msg, DEPO_MSG_SIZE);
+    VEXTRACE(TR_GENERAL, "DPALOGEVENTEX() failed, rc = %d: %s\n", r, msg);
+    return DEPO_RC_API_FAILED;
+  }
+  VEXTRACE(TR_GENERAL, "DPALOGEVENTEX() was successful.\n");
+  return 0;
+}
+
+/* The formatted text of msgNum into out (DEPO_CACHED_TEXT_SIZE bytes), cut
+   at a character boundary; the fixed text when the message cannot be had. */
+void formatInto(char* out, int msgNum, va_list args) {
+  char* text = nullptr;
+  nlvsprintf(text, msgNum, args);
+  const char* from = text;
+  if (from == nullptr) {
+    VEXTRACE(TR_GENERAL, "Unable to retrieve message from catalog.\n");
+    from = kNoMessageText;
+  }
+  size_t keep = strFitBytes(from, DEPO_CACHED_TEXT_SIZE - 1);
+  memcpy(out, from, keep);
+  out[keep] = '\0';
+  free(text);
+}
+
+}  // namespace
+
+int writeDepoServerLog(DBaseApiStatus* status, char* msg, unsigned dpaHandle, int msgNum, ...) {
+  static const char fn[] = "writeDepoServerLog()";
+  VEXTRACE(TR_GENERAL, "Enter %s\n  dpaHandle: %u\n  msgNum: %d\n", fn, dpaHandle, msgNum);
+  va_list args;
+  va_start(args, msgNum);
+  char* text = nullptr;
+  nlvsprintf(text, msgNum, args);
+  va_end(args);
+  char fixed[sizeof kNoMessageText];
+  if (text == nullptr) {
+    VEXTRACE(TR_GENERAL, "Unable to retrieve message from catalog.\n");
+    memcpy(fixed, kNoMessageText, sizeof fixed);
+  }
+  int rc = sendLogRecord(status, msg, dpaHandle, msgNum, text != nullptr ? text : fixed);
+  free(text);
+  VEXTRACE(TR_GENERAL, "Exit %s, rc = %d\n", fn, rc);
+  return rc;
+}
+
+int cacheMsgForDepoServerLog(CLinkedList<s_depoMsgList>* list, int msgNum, ...) {
+  s_depoMsgList element;
+  memset(&element, 0, sizeof element);
+  va_list args;
+  va_start(args, msgNum);
+  formatInto(element.msgText, msgNum, args);
+  va_end(args);
+  element.msgNum = msgNum;
+  if (list != nullptr) list->addTail(element);   /* no node: the list's trace tells */
+  return 0;
+}
+
+int writeCachedMsgs(DBaseApiStatus* status, char* msg, unsigned dpaHandle,
+                    CLinkedList<s_depoMsgList>* list) {
+  s_depoMsgList* e = list != nullptr ? list->getFirst() : nullptr;
+  while (e != nullptr) {
+    /* The split works on a copy, so that a message that stays is sent whole
+       next time. */
+    char text[DEPO_CACHED_TEXT_SIZE];
+    memcpy(text, e->msgText, sizeof text);
+    text[sizeof text - 1] = '\0';
+    if (sendLogRecord(status, msg, dpaHandle, e->msgNum, text) != 0) return DEPO_RC_API_FAILED;
+    e = list->remove(e);
+  }
+  return 0;
 }
