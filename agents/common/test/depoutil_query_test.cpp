@@ -87,7 +87,7 @@ TEST_F(Queries, BackupQueryHandsOverItsRecordAndCollectsEveryAnswer) {
   EXPECT_EQ(srv.backupRecord.stVersion, 2);
   EXPECT_EQ(srv.backupRecord.owner, owner);
   EXPECT_EQ(srv.backupRecord.objState, DPA_OBJ_INACTIVE);
-  EXPECT_EQ(srv.backupRecord.pitDate.year, 2025);
+  EXPECT_EQ((int)srv.backupRecord.pitDate.year, 2025);   // a packed field: compared by value
   EXPECT_EQ(srv.backupRecord.pitDate.month, 12);
   EXPECT_EQ(srv.backupRecord.pitDate.day, 24);
   EXPECT_EQ(srv.backupRecord.pitDate.hour, 23);
