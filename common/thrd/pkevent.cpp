@@ -42,14 +42,22 @@ bool waiterHoldsMutex(conditionBundle* cb) {
   return false;
 }
 
+// The wait lets other threads take the mutex, plainly or nested, and they
+// leave owner and depth cleared: the waiter's are set back once it has the
+// mutex again.
+void retake(MutexDesc* md, uint32_t depth) {
+  md->owner.store(psThreadSelf(), std::memory_order_relaxed);
+  md->count = depth;
+}
+
 }  // namespace
 
 int pkWaitCb(conditionBundle* cb) {
   if (!waiterHoldsMutex(cb)) return -1;
+  uint32_t depth = cb->mutex->count;
   int rc = 0;
   while (cb->posted == 0 && rc == 0) rc = psWaitCondition(&cb->cond, &cb->mutex->mutex);
-  // The poster took and released the mutex meanwhile: record the owner again.
-  cb->mutex->owner.store(psThreadSelf(), std::memory_order_relaxed);
+  retake(cb->mutex, depth);
   return rc;
 }
 
@@ -57,12 +65,13 @@ int pkTimedWaitCb(conditionBundle* cb, unsigned ms) {
   if (!waiterHoldsMutex(cb)) return -1;
   // Waits until the event is posted or the time is up: an event posted before
   // the wait returns at once, a spurious wake-up waits on to the same deadline.
+  uint32_t depth = cb->mutex->count;
   struct timespec deadline;
   psDeadlineAfter(ms, &deadline);
   int rc = 0;
   while (cb->posted == 0 && rc == 0) {
     rc = psTimedWaitConditionUntil(&cb->cond, &cb->mutex->mutex, &deadline);
   }
-  cb->mutex->owner.store(psThreadSelf(), std::memory_order_relaxed);
+  retake(cb->mutex, depth);
   return rc;
 }

@@ -70,6 +70,30 @@ TEST_F(EventTest, PostFromAnotherThreadWakesTheWaiter) {
   }
 }
 
+// A waiter that holds the event's mutex nested holds it at the same depth
+// after the wait, also when another thread took it nested meanwhile.
+TEST_F(EventTest, WaitKeepsTheWaitersNestingDepth) {
+  for (bool timed : {false, true}) {
+    SCOPED_TRACE(timed ? "timed" : "untimed");
+    conditionBundle ev;
+    ASSERT_EQ(pkInitCb(&ev, nullptr), 0);
+    ASSERT_EQ(pkAcquireMutexNested(ev.mutex), 0);
+    ASSERT_EQ(pkAcquireMutexNested(ev.mutex), 0);
+    std::thread other([&] {
+      EXPECT_EQ(pkAcquireMutexNested(ev.mutex), 0);
+      EXPECT_EQ(pkReleaseMutexNested(ev.mutex), 0);
+      EXPECT_EQ(pkPostCb(&ev), 0);
+    });
+    EXPECT_EQ(timed ? pkTimedWaitCb(&ev, 120000) : pkWaitCb(&ev), 0);
+    EXPECT_EQ(pkReleaseMutexNested(ev.mutex), 0);
+    EXPECT_EQ(pkDoIhaveMutex(ev.mutex), 1) << "the outer level is still held";
+    EXPECT_EQ(pkReleaseMutexNested(ev.mutex), 0);
+    EXPECT_EQ(pkDoIhaveMutex(ev.mutex), 0);
+    other.join();
+    EXPECT_EQ(pkDeleteCb(&ev), 0);
+  }
+}
+
 TEST_F(EventTest, TimedWaitWithoutPostExpires) {
   ASSERT_EQ(pkAcquireMutex(cb.mutex), 0);
   Clock::time_point start = Clock::now();

@@ -1,0 +1,72 @@
+/* What the SBT entry points of the media-management library share inside the
+   library: the export mark of their definitions, the SBT trace statement, the
+   entry-point table filling and the helpers of the entry points that this
+   build does not provide yet.
+
+   Every SBT 2.0 entry point writes its entry and exit lines to the SBT trace
+   file as class RMANTRC_FLOW, its failure lines as RMANTRC_ERROR and its
+   detail lines as RMANTRC_DETAIL, each only while the SBT trace object exists,
+   is active and has the class switched on; the agent trace gets the same
+   lines under its own flags:
+
+       SBTTRACE(RMANTRC_FLOW, " %s: Enter\n", name);
+       VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", name);
+
+   Both stay harmless once the agent's shutdown has removed the objects. */
+#ifndef VX_SBTINT_H
+#define VX_SBTINT_H
+
+#include <stdint.h>
+
+#include "agttrace.h"
+#include "rmantrace.h"
+#include "sbtapi.h"
+#include "vexoctx.h"
+#include "vexoglob.h"
+
+/* Marks the definition of an exported entry point: the library is built with
+   hidden visibility, and its version script exports these names only. */
+#define SBT_EXPORT extern "C" __attribute__((visibility("default")))
+
+/* One line of the SBT trace file in class cls, at the caller's FILENAME and
+   line. The format is a literal; outside text goes in as an insert. */
+#define SBTTRACE(cls, ...)                                \
+  do {                                                    \
+    if (rmanTrcOn(cls)) {                                 \
+      rmanTrcClass->trPrintHdr(FILENAME, __LINE__);       \
+      rmanTrcClass->trPrintBdy(__VA_ARGS__);              \
+    }                                                     \
+  } while (0)
+
+/* The size of the context area the backup tool allocates per session. */
+enum : uint64_t { SBT_CTX_SIZE = 1048576 };
+static_assert(sizeof(orcObj_t) <= SBT_CTX_SIZE, "the context record fits the context area");
+
+/* The entry lines of an SBT 2.0 entry point (agent trace and SBT trace
+   file) at the caller's position; a null ctx then puts message 2539 (name,
+   "ctx") into the error log and an error line into the SBT trace file:
+   false. */
+#define SBT_ENTER(ctx, name) sbtEnter(ctx, name, FILENAME, __LINE__)
+bool sbtEnter(void* ctx, const char* name, const char* file, unsigned line);
+/* The exit lines of a successful SBT 2.0 entry point. */
+#define SBT_EXIT(name) sbtExit(name, FILENAME, __LINE__)
+void sbtExit(const char* name, const char* file, unsigned line);
+
+/* Fills slots 0 to 10 of table with the SBT 2.0 entry points and binds the
+   proxy-copy library into slots 11 to 20 (all null, *pcLoaded 0, when it or
+   any of its names is missing); its description goes into pcDesc
+   (SBT_DESC_SIZE characters). Returns 0. */
+int loadFuncPs(sbt_mms_fptr* table, int* pcLoaded, char* pcDesc);
+
+/* The message number for an agent return code: 4 for every code. */
+int agentRcMessage(int agentRc);
+
+/* Entry points this build does not provide yet fail cleanly through these.
+   sbtUnavailable: -1, with SBT error 7501 and a text naming the entry point
+   in the context record (when ctx is not null) and the text in the error
+   log. sbtUnavailableV1: -1, with {code, 0} in se (when not null) and the
+   text in the error log. name is the entry point's name, e.g. "sbtbackup()". */
+int sbtUnavailable(void* ctx, const char* name);
+int sbtUnavailableV1(bserc* se, int32_t code, const char* name);
+
+#endif

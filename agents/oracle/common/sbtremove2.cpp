@@ -1,0 +1,9 @@
+/* The deletion of backup pieces.
+
+   TO BE REPLACED: a placeholder so that the library links and its table is
+   complete. It fails cleanly and never touches a storage session. */
+#include "sbtint.h"
+
+SBT_EXPORT int sbtremove2(void* ctx, unsigned long, char**) {
+  return sbtUnavailable(ctx, "sbtremove2()");
+}
