@@ -27,15 +27,17 @@ class PieceTest : public StartTest {
   // Store, node, options (agent option lines and client option lines a
   // scenario adds), then the session as the backup tool starts it (sbtinit,
   // sbtinit2) and the node's password file.
-  void start(const std::string& agentExtra = "", const std::string& clientExtra = "") {
+  void start(const std::string& agentExtra = "", const std::string& clientExtra = "",
+             const std::string& sbtTrace = "", uint64_t level = 0) {
     depot(clientExtra);
     ASSERT_EQ(adm("register TESTNODE secret1"), 0);
     agentOptions("VEXO_NODE TESTNODE\nVEXO_PSWDPATH " + dir + "/pw\n" + agentExtra);
     bserc se{-1, -1};
-    sbtInitItem in[] = {{SBTINIT_IN_END, nullptr}};
+    sbtInitItem in[] = {{SBTINIT_IN_TRACE_FILE, const_cast<char*>(sbtTrace.c_str())},
+                        {SBTINIT_IN_END, nullptr}};
     sbtInitItem* out = nullptr;
-    ASSERT_EQ(sbtinit(&se, in, &out), 0) << se.code << "/" << se.secondary;
-    uint64_t level = 0, client = 0x0201;
+    ASSERT_EQ(sbtinit(&se, sbtTrace.empty() ? in + 1 : in, &out), 0) << se.code << "/" << se.secondary;
+    uint64_t client = 0x0201;
     sbtInitItem in2[] = {{SBTINIT2_IN_TRACE_LEVEL, &level},
                          {SBTINIT2_IN_CLIENT_VERSION, &client},
                          {SBTINIT2_IN_END, nullptr}};
