@@ -384,8 +384,7 @@ TEST_P(TraceLevel, EnablesTheSbtTraceClasses) {
   void* utf8 = nullptr;
   ASSERT_EQ(lib.sbterror(ctx, 0, &err, &native, &utf8), 0);
   std::string trace = readFile(sbtTrace);
-  EXPECT_NE(trace.find(" sbtbackup(): Error - sbtbackup() is not available"), std::string::npos)
-      << trace;
+  EXPECT_NE(trace.find(" sbtbackup(): Exit - log-on failed"), std::string::npos) << trace;
   EXPECT_EQ(trace.find(" sbtinit2()\n Rman Trace Level   = " + std::to_string(c.level) +
                        "\n Client API Version = 2.1\n") != std::string::npos,
             c.flow)
@@ -514,14 +513,18 @@ TEST_F(Sbt, ErrorHandsOutTheRecordsCodeAndText) {
 
   // After a failure: its code and text, the same pair on every call until
   // the next failure.
+  // (No password file here: the log-on fails.)
   EXPECT_EQ(lib.sbtrestore(ctx, 0, const_cast<char*>("piece"), 512), -1);
+  std::string first;
   for (int call = 0; call < 2; ++call) {
     native = nullptr;
     ASSERT_EQ(lib.sbterror(ctx, 0, &err, &native, &utf8), 0);
     EXPECT_EQ(err, 7501u);
     EXPECT_EQ(native, r->errorText);
-    EXPECT_STREQ(static_cast<char*>(native), "sbtrestore() is not available in this build.");
+    if (call == 0) first = static_cast<char*>(native);
+    EXPECT_EQ(static_cast<char*>(native), first);
   }
+  EXPECT_NE(first.find("BKA2519E"), std::string::npos) << first;
   // Null out-pointers are skipped.
   EXPECT_EQ(lib.sbterror(ctx, 0, nullptr, nullptr, nullptr), 0);
 
@@ -552,9 +555,6 @@ TEST_F(Sbt, MissingEntryPointsFailCleanly) {
   char* files[] = {name, nullptr};
   char block[512] = {};
   sbtbfinfo* reply = nullptr;
-  EXPECT_EQ(lib.sbtwrite2(ctx, 0, block), -1);
-  EXPECT_EQ(lib.sbtread2(ctx, 0, block), -1);
-  EXPECT_EQ(lib.sbtclose2(ctx, 0), -1);
   EXPECT_EQ(lib.sbtinfo2(ctx, 0, files, &reply), -1);
   EXPECT_EQ(lib.sbtremove2(ctx, 0, files), -1);
   EXPECT_EQ(lib.sbtbackup(nullptr, 0, name, nullptr, 0, 0, 0, 0), -1);
@@ -596,6 +596,35 @@ std::string run(const std::string& cmd) {
   while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
   pclose(p);
   return out;
+}
+
+// The backup-tool stand-in's conformance sequence: the start of it (two
+// sbtinit calls, the reports, the table check against the exports, sbtinit2)
+// succeeds; what follows either succeeds or fails with the library's own
+// error report, never with a crash. Loading with RTLD_GLOBAL shows that the
+// library's names do not clash with the driver's.
+TEST_F(Sbt, ConformanceSequenceThroughTheBackupToolStandIn) {
+  for (const char* how : {"", " --global"}) {
+    std::string cmd = std::string(SBTDRIVE_PATH) + how + " -l " + MMLINK_PATH + " -t " + sbtTrace +
+                      " -T 1 conformance 2>&1";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    for (const char* line : {"sbtinit: ok\n", "second sbtinit: ok\n", "SBT version: 2.0 (0x200)\n",
+                             "Context size: 1048576 bytes\n",
+                             "Media manager version: 5.5.2.1 (0x05050201)\n", "sbtinit2: ok\n"})
+      EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_NE(out.find(std::string("Description: ") + kOwnDesc), std::string::npos) << out;
+    if (WEXITSTATUS(status) == 0)
+      EXPECT_NE(out.find("Conformance test succeeded."), std::string::npos) << out;
+    else
+      EXPECT_NE(out.find(": SBT error 75"), std::string::npos) << out;
+    EXPECT_NE(readFile(sbtTrace).find(" sbtinit2(): Exit - OK\n"), std::string::npos);
+  }
 }
 
 TEST(MmlinkExports, ExactlyTheSbtNamesAndNoRunPath) {

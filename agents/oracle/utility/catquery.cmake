@@ -17,5 +17,5 @@ if(TARGET test_utility_catquery)
   target_compile_definitions(test_utility_catquery PRIVATE
     SQLCATALOG_PATH="$<TARGET_FILE:sqlcatalog>"
     SQLPLUS_STANDIN_BIN="${CMAKE_BINARY_DIR}/standin/bin")
-  add_dependencies(test_utility_catquery sqlplus sqlcatalog)
+  add_dependencies(test_utility_catquery sqlplus sqlcatalog vxcatalogs)
 endif()
