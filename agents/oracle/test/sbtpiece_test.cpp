@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "agttrace.h"
 #include "piecetest.h"
 #include "sbtpiece.h"
