@@ -77,6 +77,15 @@ unsigned long keyNumber(const char* line, unsigned long dflt, bool* present) {
   return *present ? value : dflt;
 }
 
+/* Shows every control character of a text for the screen as "?": the tab
+   and the line end too, which would break the page's layout. Neither byte
+   occurs inside a multibyte character. */
+void scrubForScreen(char* text) {
+  agtScrubControlChars(text);
+  for (char* p = text; *p != '\0'; ++p)
+    if (*p == '\t' || *p == '\n') *p = '?';
+}
+
 /* Shows a message's text fitted to the screen as one line (message 2).
    Nothing is shown for a message without a text. */
 void showFitted(char* text, int offset, int width, char* line, size_t lineSize,
@@ -95,7 +104,7 @@ char* screenText(int msgNum, const char* insert = nullptr) {
   char* text = nullptr;
   if (insert != nullptr) nlsprintf(text, msgNum, insert);
   else nlsprintf(text, msgNum);
-  if (text != nullptr) agtScrubControlChars(text);
+  if (text != nullptr) scrubForScreen(text);
   return text;
 }
 
@@ -192,7 +201,7 @@ int pkFormatEntry(CLinkedList<utSyncObj_s>* list, char* text, unsigned count, un
     agtAppendText(text, PK_ENTRY_TEXT_SIZE, entry);
     agtFree(&entry, FILENAME, __LINE__);
   }
-  agtScrubControlChars(text);
+  scrubForScreen(text);
   VEXTRACE(TR_ORCLEVEL2, "Entry %u: picked %d, objId %u.%u, %s\n", n, e->picked, e->objId.hi,
            e->objId.lo, text);
   return e->picked ? 1 : 0;

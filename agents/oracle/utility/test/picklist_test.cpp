@@ -255,19 +255,33 @@ TEST_F(PickList, TextsAreFittedByCharacters) {
 TEST_F(PickList, EntryTextShowsControlCharactersAsQuestionMarks) {
   CLinkedList<utSyncObj_s> list;
   fill(list, 2);
-  const char evil[] = "/fs/hl/\x1b]0;title\x07\x1b[2J\x7f" "end";
+  const char evil[] = "/fs/hl/\x1b]0;title\x07\x1b[2J\x7f" "end\tx\ny";
   snprintf(list.getFirst()->fullName, UT_SYNC_NAME_SIZE, "%s", evil);
   list.getFirst()->picked = 1;
   char text[PK_ENTRY_TEXT_SIZE];
   EXPECT_EQ(pkFormatEntry(&list, text, 2, 1), 1);
   std::string shown = text;
-  EXPECT_NE(shown.find("/fs/hl/?]0;title??[2J?end"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("/fs/hl/?]0;title??[2J?end?x?y"), std::string::npos) << shown;
   EXPECT_EQ(shown.find('\x1b'), std::string::npos);
   EXPECT_STREQ(list.getFirst()->fullName, evil);
   EXPECT_EQ(pkFormatEntry(&list, text, 2, 2), 0);
   EXPECT_NE(std::string(text).find("/fs/hl/obj2"), std::string::npos) << text;
   EXPECT_EQ(pkFormatEntry(&list, text, 2, 3), 0);
   EXPECT_STREQ(text, "");
+
+  // The node and owner lines come from the server too; the page keeps its
+  // line count.
+  snprintf(list.getFirst()->node, UT_SYNC_NODE_SIZE, "%s", "NODE\n\x1b[2J");
+  snprintf(list.getFirst()->owner, UT_SYNC_NODE_SIZE, "%s", "OWN\tER");
+  {
+    StdoutToFile out;
+    DisplayList(&list, 1, 22, 79, 0, 2);
+  }
+  std::vector<std::string> lines = screenLines();
+  ASSERT_EQ(lines.size(), 23u);
+  EXPECT_EQ(lines[1], message(2553, "NODE??[2J"));
+  EXPECT_EQ(lines[2], message(2552, "OWN?ER"));
+  EXPECT_EQ(lines[6].substr(0, 10), "x     1 | ");
 }
 
 // The screen of an 80 x 24 terminal (reported as 79 x 23) holds exactly 23
