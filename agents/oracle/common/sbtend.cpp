@@ -7,6 +7,7 @@
    points that open sessions and allocate those exist, the record holds
    none of them. */
 #include "sbtint.h"
+#include "sbtquery.h"
 #include "vexoinit.h"
 
 static const char* const FILENAME = __FILE__;
@@ -16,6 +17,7 @@ SBT_EXPORT int sbtend(void* ctx, unsigned long) {
   VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", name);
   SBTTRACE(RMANTRC_FLOW, " %s: Enter\n", name);
   orcObj_t* rec = static_cast<orcObj_t*>(ctx);
+  sbtFreeInfoReply(rec);   /* the piece query's reply */
   VEXTRACE(TR_ORCLEVEL2, " %s: Calling vexoCleanUp()\n", name);
   /* Ends the record's session when it holds one; the exit lines come from
      the shutdown, which may remove both trace objects. */
