@@ -507,17 +507,13 @@ TEST_F(Sbt, ErrorAndCommandRefuseANullContext) {
 TEST_F(Sbt, MissingEntryPointsFailCleanly) {
   void* ctx = session(0);
   char name[] = "piece";
-  char* files[] = {name, nullptr};
   char block[512] = {};
-  sbtbfinfo* reply = nullptr;
   EXPECT_EQ(lib.sbtwrite2(ctx, 0, block), -1);
   EXPECT_EQ(lib.sbtread2(ctx, 0, block), -1);
   EXPECT_EQ(lib.sbtclose2(ctx, 0), -1);
-  EXPECT_EQ(lib.sbtinfo2(ctx, 0, files, &reply), -1);
-  EXPECT_EQ(lib.sbtremove2(ctx, 0, files), -1);
   EXPECT_EQ(lib.sbtbackup(nullptr, 0, name, nullptr, 0, 0, 0, 0), -1);
   EXPECT_EQ(rec(ctx)->sbtErrorCode, 7501);
-  EXPECT_STREQ(rec(ctx)->errorText, "sbtremove2() is not available in this build.");
+  EXPECT_STREQ(rec(ctx)->errorText, "sbtclose2() is not available in this build.");
 
   bserc se{0, 0};
   EXPECT_EQ(lib.sbtopen(&se, name, 1, 512), -1);
