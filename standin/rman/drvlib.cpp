@@ -72,6 +72,10 @@ bool drvInit(const drvOptions& o, const drvLib& lib, drvInitInfo* info, const ch
     drvErr("%s returned %d: SBT error %d, secondary code %d", label, rc, se.code, se.secondary);
     return false;
   }
+  return drvParseOutput(out, info, label);
+}
+
+bool drvParseOutput(const sbtInitItem* out, drvInitInfo* info, const char* label) {
   if (out == nullptr) {
     drvErr("%s succeeded but gave no output list", label);
     return false;
@@ -181,51 +185,46 @@ bool drvEnd(drvSession* s) {
   return ok;
 }
 
-namespace {
-
-/* sbterror's code and text; false when sbterror itself failed. The text is
-   read only up to the end of the context area when it lies inside it. */
-bool sbtErrorOf(const drvSession& s, unsigned long* code, const char** text, int* textLen) {
+bool drvSbtError(const drvSession& s, drvSbtErr* e) {
   unsigned long err = 0;
   void* native = nullptr;
-  void* utf8 = nullptr;
+  void* utf8 = reinterpret_cast<void*>(1);
   if (s.t->sbterror(s.ctx, 0, &err, &native, &utf8) != 0) return false;
-  *code = err;
-  *text = "";
-  *textLen = 0;
+  *e = drvSbtErr{};
+  e->code = err;
+  e->text = "";
+  e->utf8Null = utf8 == nullptr;
   if (native != nullptr) {
     const char* p = static_cast<const char*>(native);
     const char* base = reinterpret_cast<const char*>(s.ctx);
     size_t limit = 4096;
-    if (p >= base && p < base + s.ctxSize) limit = static_cast<size_t>(base + s.ctxSize - p);
-    *text = p;
-    *textLen = static_cast<int>(strnlen(p, limit));
+    e->textSet = true;
+    if (s.ctx != nullptr && p >= base && p < base + s.ctxSize) {
+      limit = static_cast<size_t>(base + s.ctxSize - p);
+      e->inside = true;
+    }
+    e->text = p;
+    e->len = static_cast<int>(strnlen(p, limit));
   }
   return true;
 }
 
-}  // namespace
-
 unsigned long drvReportError(const drvSession& s, const char* call) {
-  unsigned long code = 0;
-  const char* text = nullptr;
-  int len = 0;
-  if (!sbtErrorOf(s, &code, &text, &len)) {
+  drvSbtErr e;
+  if (!drvSbtError(s, &e)) {
     drvErr("%s failed, and sbterror failed too", call);
     return 0;
   }
-  if (len > 0)
-    drvErr("%s failed: SBT error %lu: %.*s", call, code, len, text);
+  if (e.len > 0)
+    drvErr("%s failed: SBT error %lu: %.*s", call, e.code, e.len, e.text);
   else
-    drvErr("%s failed: SBT error %lu", call, code);
-  return code;
+    drvErr("%s failed: SBT error %lu", call, e.code);
+  return e.code;
 }
 
 unsigned long drvErrorCode(const drvSession& s) {
-  unsigned long code = 0;
-  const char* text = nullptr;
-  int len = 0;
-  return sbtErrorOf(s, &code, &text, &len) ? code : 0;
+  drvSbtErr e;
+  return drvSbtError(s, &e) ? e.code : 0;
 }
 
 void drvReportBserc(const char* call, const bserc& se) {

@@ -69,6 +69,7 @@ const char kUsage[] =
     "       sbtdrive [options] restore PIECE FILE [PIECE FILE ...]\n"
     "       sbtdrive [options] query PIECE ...\n"
     "       sbtdrive [options] delete PIECE ...\n"
+    "       sbtdrive [options] script FILE\n"
     "\n"
     "Loads the media-management library and calls it as the database's backup\n"
     "tool does.\n"
@@ -81,6 +82,8 @@ const char kUsage[] =
     "  query        show what the library knows of the pieces (exit 1 when one\n"
     "               is not found)\n"
     "  delete       delete the pieces\n"
+    "  script       run the SBT calls that FILE (- for standard input) names,\n"
+    "               one per line, printing what each returns (see README.md)\n"
     "\n"
     "Options:\n"
     "  -l, --library=PATH      library to load (default: libmmlink.so through the\n"
@@ -227,7 +230,7 @@ struct Job {
   char name[256];  /* made-up conformance piece name */
 };
 
-enum Command { CMD_CONFORMANCE, CMD_BACKUP, CMD_RESTORE, CMD_QUERY, CMD_DELETE };
+enum Command { CMD_CONFORMANCE, CMD_BACKUP, CMD_RESTORE, CMD_QUERY, CMD_DELETE, CMD_SCRIPT };
 
 int runJob(const drvOptions& o, Command cmd, Job& j, uint64_t* bytes) {
   switch (cmd) {
@@ -331,7 +334,8 @@ int main(int argc, char** argv) {
     const char* word;
     Command cmd;
   } kCommands[] = {{"conformance", CMD_CONFORMANCE}, {"backup", CMD_BACKUP}, {"restore", CMD_RESTORE},
-                   {"query", CMD_QUERY},             {"delete", CMD_DELETE}};
+                   {"query", CMD_QUERY},             {"delete", CMD_DELETE},
+                   {"script", CMD_SCRIPT}};
   int found = -1;
   for (size_t i = 0; i < sizeof kCommands / sizeof kCommands[0]; ++i)
     if (strcmp(word, kCommands[i].word) == 0) found = static_cast<int>(i);
@@ -373,6 +377,9 @@ int main(int argc, char** argv) {
         jobs.back().b = args[i + 1];
       }
       break;
+    case CMD_SCRIPT:
+      if (nargs != 1) return usageError("%s", "script takes one file name");
+      return drvScript(o, args[0]);
     case CMD_QUERY:
     case CMD_DELETE:
       if (nargs == 0) return usageError("%s needs at least one piece name", word);

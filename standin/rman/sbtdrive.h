@@ -83,6 +83,17 @@ bool drvBegin(const drvOptions& o, const drvLib& lib, drvSession* s);
 bool drvStart(const drvOptions& o, drvSession* s);
 /* sbtend and the release of the context area; false when sbtend failed. */
 bool drvEnd(drvSession* s);
+/* Reads sbtinit's output list into info; false after reporting a malformed one. */
+bool drvParseOutput(const sbtInitItem* out, drvInitInfo* info, const char* label);
+/* What sbterror hands back. The text is read no further than the end of the
+   context area when it lies inside it. */
+struct drvSbtErr {
+  unsigned long code = 0;
+  const char* text = "";
+  int len = 0;
+  bool textSet = false, inside = false, utf8Null = false;
+};
+bool drvSbtError(const drvSession& s, drvSbtErr* e);   /* false: sbterror returned -1 */
 /* After a failed SBT 2.0 call: sbterror's code and text, printed. Returns the
    code (0 when sbterror itself failed). */
 unsigned long drvReportError(const drvSession& s, const char* call);
@@ -181,5 +192,6 @@ int drvBackup1(const drvOptions& o, const char* file, const char* piece, uint64_
 int drvRestore1(const drvOptions& o, const char* piece, const char* file, uint64_t* bytes);
 int drvQuery1(const drvOptions& o, char** pieces);
 int drvDelete1(const drvOptions& o, char** pieces);
+int drvScript(const drvOptions& o, const char* path);
 
 #endif

@@ -11,18 +11,31 @@
 
 static const char* const FILENAME = __FILE__;
 
-bool sbtEnter(void* ctx, const char* name) {
-  VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", name);
-  SBTTRACE(RMANTRC_FLOW, " %s: Enter\n", name);
+/* One trace line " <name>: <what>" at file and line: to the agent trace
+   under flag, to the SBT trace file in class cls. */
+static void sbtLine(bool flag, int cls, const char* file, unsigned line, const char* name,
+                    const char* what) {
+  if (flag) {
+    VEXCTraceStatement statement;
+    statement.initStatement(file, line);
+    statement.write(" %s: %s\n", name, what);
+  }
+  if (rmanTrcOn(cls)) {
+    rmanTrcClass->trPrintHdr(file, line);
+    rmanTrcClass->trPrintBdy(" %s: %s\n", name, what);
+  }
+}
+
+bool sbtEnter(void* ctx, const char* name, const char* file, unsigned line) {
+  sbtLine(TR_ORCLEVEL1, RMANTRC_FLOW, file, line, name, "Enter");
   if (ctx != nullptr) return true;
   VEXO_LOG_MSG(vexoErrorMsg, 2539, name, "ctx");
-  SBTTRACE(RMANTRC_ERROR, " %s: Error - null context\n", name);
+  sbtLine(TR_ORCLEVEL0, RMANTRC_ERROR, file, line, name, "Error - null context");
   return false;
 }
 
-void sbtExit(const char* name) {
-  VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", name);
-  SBTTRACE(RMANTRC_FLOW, " %s: Exit - OK\n", name);
+void sbtExit(const char* name, const char* file, unsigned line) {
+  sbtLine(TR_ORCLEVEL1, RMANTRC_FLOW, file, line, name, "Exit - OK");
 }
 
 /* The error's text for name into buf (VEXO_ERRTEXT_SIZE bytes). */

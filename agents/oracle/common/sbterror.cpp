@@ -12,7 +12,7 @@ enum { SBT_UNKNOWN_RC_MSG = 4 };
 SBT_EXPORT int sbterror(void* ctx, unsigned long, unsigned long* err, void** nativeMsg,
                         void** utf8Msg) {
   static const char name[] = "sbterror()";
-  if (!sbtEnter(ctx, name)) return -1;
+  if (!SBT_ENTER(ctx, name)) return -1;
   orcObj_t* rec = static_cast<orcObj_t*>(ctx);
   /* The text is handed out in place; it must end inside the record. */
   rec->errorText[sizeof rec->errorText - 1] = '\0';
@@ -24,14 +24,14 @@ SBT_EXPORT int sbterror(void* ctx, unsigned long, unsigned long* err, void** nat
            name, code, rec->errorText, "<NULL>");
   SBTTRACE(RMANTRC_DETAIL, " %s:  Error Code = %d, Native Message = '%s', Unicode Message = '%s'\n",
            name, code, rec->errorText, "<NULL>");
-  sbtExit(name);
+  SBT_EXIT(name);
   return 0;
 }
 
 SBT_EXPORT int sbtcommand(void* ctx, unsigned long, char*) {
   static const char name[] = "sbtcommand()";
-  if (!sbtEnter(ctx, name)) return -1;
-  sbtExit(name);
+  if (!SBT_ENTER(ctx, name)) return -1;
+  SBT_EXIT(name);
   return 0;
 }
 

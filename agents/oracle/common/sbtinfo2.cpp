@@ -2,7 +2,7 @@
    name of its list, whether the storage server holds the piece and, when it
    does, how it is stored, when it was made and when it expires. The reply
    array stays with the context until the next query or the session end
-   frees it (sbtFreeInfoReply). */
+   frees it (sbtFreeInfoReply, sbtpiece.h). */
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
@@ -10,6 +10,7 @@
 
 #include "agtmem.h"
 #include "sbtint.h"
+#include "sbtpiece.h"
 #include "sbtquery.h"
 #include "vexoctxmsg.h"
 #include "vexoobj.h"
@@ -22,18 +23,6 @@ static const char* const FILENAME = __FILE__;
 static const size_t MAX_INFO_NAMES = (UINT32_MAX - 1) / SBT_BFINFO_PER_NAME;
 
 static size_t replyEntries(uint32_t names) { return (size_t)names * SBT_BFINFO_PER_NAME + 1; }
-
-void sbtFreeInfoReply(orcObj_t* ctx) {
-  if (ctx == nullptr || ctx->infoReply == nullptr) return;
-  sbtbfinfo* r = ctx->infoReply;
-  size_t n = replyEntries(ctx->fileCount);
-  for (size_t i = 0; i < n; i++) {
-    VEXTRACE(TR_MEM, " sbtinfo2(): freeing reply entry <%zu>, type <%lu>, value <%p>\n", i,
-             (unsigned long)r[i].type, r[i].value);
-    if (r[i].value != nullptr) agtFree(&r[i].value, FILENAME, __LINE__);
-  }
-  agtFree(&ctx->infoReply, FILENAME, __LINE__);
-}
 
 int64_t sbtInfoTime(const dsDate_t* date) {
   nfDate nf;
@@ -98,7 +87,7 @@ bool putFound(ReplyCursor* c, const S_qryRespBackupData* a) {
 
 SBT_EXPORT int sbtinfo2(void* ctxArg, unsigned long, char** files, sbtbfinfo** reply) {
   static const char fn[] = "sbtinfo2()";
-  if (!sbtEnter(ctxArg, fn)) return -1;
+  if (!SBT_ENTER(ctxArg, fn)) return -1;
   orcObj_t* ctx = static_cast<orcObj_t*>(ctxArg);
   if (!sbtPieceCallAllowed(ctx, files, fn)) return -1;
   sbtFreeInfoReply(ctx);
@@ -174,6 +163,6 @@ SBT_EXPORT int sbtinfo2(void* ctxArg, unsigned long, char** files, sbtbfinfo** r
   }
   sbtEndSession(ctx);
   if (noMemory || failed) return -1;
-  sbtExit(fn);
+  SBT_EXIT(fn);
   return 0;
 }

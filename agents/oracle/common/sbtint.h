@@ -28,17 +28,11 @@
    hidden visibility, and its version script exports these names only. */
 #define SBT_EXPORT extern "C" __attribute__((visibility("default")))
 
-/* 1 when class cls of the SBT trace file may be written now. */
-inline bool sbtTraceOn(int cls) {
-  return rmanTrcClass != nullptr && rmanTrcClass->active && cls >= 0 && cls < RMANTRC_COUNT &&
-         rmanTrcClass->enable[cls];
-}
-
 /* One line of the SBT trace file in class cls, at the caller's FILENAME and
    line. The format is a literal; outside text goes in as an insert. */
 #define SBTTRACE(cls, ...)                                \
   do {                                                    \
-    if (sbtTraceOn(cls)) {                                \
+    if (rmanTrcOn(cls)) {                                 \
       rmanTrcClass->trPrintHdr(FILENAME, __LINE__);       \
       rmanTrcClass->trPrintBdy(__VA_ARGS__);              \
     }                                                     \
@@ -49,11 +43,14 @@ enum : uint64_t { SBT_CTX_SIZE = 1048576 };
 static_assert(sizeof(orcObj_t) <= SBT_CTX_SIZE, "the context record fits the context area");
 
 /* The entry lines of an SBT 2.0 entry point (agent trace and SBT trace
-   file); a null ctx then puts message 2539 (name, "ctx") into the error log
-   and an error line into the SBT trace file: false. */
-bool sbtEnter(void* ctx, const char* name);
+   file) at the caller's position; a null ctx then puts message 2539 (name,
+   "ctx") into the error log and an error line into the SBT trace file:
+   false. */
+#define SBT_ENTER(ctx, name) sbtEnter(ctx, name, FILENAME, __LINE__)
+bool sbtEnter(void* ctx, const char* name, const char* file, unsigned line);
 /* The exit lines of a successful SBT 2.0 entry point. */
-void sbtExit(const char* name);
+#define SBT_EXIT(name) sbtExit(name, FILENAME, __LINE__)
+void sbtExit(const char* name, const char* file, unsigned line);
 
 /* Fills slots 0 to 10 of table with the SBT 2.0 entry points and binds the
    proxy-copy library into slots 11 to 20 (all null, *pcLoaded 0, when it or

@@ -6,6 +6,7 @@
 #include "agttrace.h"
 #include "dpaapiobj.h"
 #include "sbtint.h"
+#include "sbtpiece.h"
 #include "sbtquery.h"
 #include "vexoctxmsg.h"
 #include "vexoglob.h"
@@ -83,7 +84,7 @@ bool sbtPieceCallAllowed(orcObj_t* ctx, char** files, const char* fn) {
   }
   if (ctx->state != ORC_STATE_SETUP && ctx->state != ORC_STATE_IDLE) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
-    VEXO_CTX_ERROR(ctx, 2614);
+    sbtReportWrongState(ctx, true);
     VEXTRACE(TR_ORCLEVEL0, " %s: Error - handle <%u>, state <%d>\n", fn, ctx->dpaHandle,
              (int)ctx->state);
     SBTTRACE(RMANTRC_ERROR, " %s: Error - handle <%u>, state <%d>\n", fn, ctx->dpaHandle,

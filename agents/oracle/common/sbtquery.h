@@ -1,8 +1,8 @@
-/* What the piece query (sbtinfo2) and the piece deletion (sbtremove2) share,
-   and what the session end needs of them: the lookup of one piece's active
-   backup object, the end of the session these calls open for themselves,
-   the release of the query's reply, its time conversion, and the deletion
-   of one object by id. */
+/* What the piece query (sbtinfo2) and the piece deletion (sbtremove2) share:
+   the checks and the log-on before their work, the lookup of one piece's
+   active backup object, the end of the session these calls open for
+   themselves, the reply's time conversion, and the deletion of one object
+   by id. The reply is released by sbtFreeInfoReply (sbtpiece.h). */
 #ifndef VX_SBTQUERY_H
 #define VX_SBTQUERY_H
 
@@ -35,11 +35,6 @@ short sbtLookupPiece(const char* fn, unsigned handle, S_dpaObjName* name, char* 
 
 /* Ends the session of ctx when it has one: dpaHandle 0, state 6. */
 void sbtEndSession(orcObj_t* ctx);
-
-/* Frees the values of all fileCount x 10 + 1 entries of ctx->infoReply and
-   the array itself; infoReply is null afterwards. Nothing when there is no
-   reply or no context. */
-void sbtFreeInfoReply(orcObj_t* ctx);
 
 /* A server date as seconds since 1970-01-01 in local time, with daylight
    saving as the zone has it on that date; 0 for a date before 1970 or one

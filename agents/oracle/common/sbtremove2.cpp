@@ -100,7 +100,7 @@ static int finish(orcObj_t* ctx, objFileInfo_t** found, int result) {
 SBT_EXPORT int sbtremove2(void* ctxArg, unsigned long, char** files) {
   static const char fn[] = "sbtremove2()";
   CEventLog log(fn);
-  if (!sbtEnter(ctxArg, fn)) return -1;
+  if (!SBT_ENTER(ctxArg, fn)) return -1;
   orcObj_t* ctx = static_cast<orcObj_t*>(ctxArg);
   if (!sbtPieceCallAllowed(ctx, files, fn)) return -1;
   if (!sbtPieceLogon(ctx, fn)) return -1;
@@ -111,7 +111,7 @@ SBT_EXPORT int sbtremove2(void* ctxArg, unsigned long, char** files) {
   objFileInfo_t* found = nullptr;
   if (names == 0) {
     VEXTRACE(TR_ORCLEVEL2, " %s: nothing to delete\n", fn);
-    sbtExit(fn);
+    SBT_EXIT(fn);
     return finish(ctx, &found, 0);
   }
   if (names <= SIZE_MAX / sizeof(objFileInfo_t))
@@ -174,6 +174,6 @@ SBT_EXPORT int sbtremove2(void* ctxArg, unsigned long, char** files) {
   }
   log.logQueuedMsgs();
   VEXTRACE(TR_ORCLEVEL2, " %s: <%zu> deleted\n", fn, count);
-  sbtExit(fn);
+  SBT_EXIT(fn);
   return finish(ctx, &found, 0);
 }

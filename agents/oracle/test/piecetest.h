@@ -1,125 +1,118 @@
-// Fixture of the piece query and deletion tests: a store of the test's own
-// with the agent's filespace and seeded objects, the agent's password file,
-// a context record set up as after sbtinit2 with no session open, and the
-// reply freed at the end.
+// Fixture of the piece scenarios: a store with node TESTNODE, its password
+// file, the agent's option file, the agent started as the library's
+// initialisation starts it, and a context area holding the record copy in
+// state 1, as the backup tool hands it to every entry point.
 #ifndef VX_PIECETEST_H
 #define VX_PIECETEST_H
 
-#include <sqlite3.h>
-#include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "depotsession.h"
 #include "sbtapi.h"
-#include "sbtquery.h"
+#include "starttest.h"
+#include "vexoctx.h"
+#include "vexoglob.h"
+#include "vexoinit.h"
 #include "vexopswd.h"
+#include "vexosess.h"
 
-namespace piecetest {
+namespace agenttest {
 
-inline const char kFs[] = "/vedivuz";   // the agent's default filespace
-
-class Pieces : public agenttest::DepotSession {
+class PieceTest : public StartTest {
  protected:
-  std::string extraOptions() override { return "VEXO_PSWDPATH " + dir + "/pw\n"; }
+  std::unique_ptr<orcObj_t> area{new orcObj_t()};
+  orcObj_t* ctx = area.get();
+  bool ended = false;
 
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    DepotSession::SetUp();
-    if (HasFatalFailure()) return;
-    // The entry points open their own sessions.
-    api->ddpaTerminate(DpaApiStatusObjP, ctx.dpaHandle);
-    ctx.dpaHandle = 0;
-    char pw[VEXO_PSWD_SIZE] = "secret1";
-    ASSERT_EQ(psvexoUpdatePswd(pw, &ctx), 0);
-    ctx.state = ORC_STATE_SETUP;
-    ASSERT_EQ(adm(std::string("seed-fs NODE1 ") + kFs), 0);
+  // Client option lines and agent option lines a scenario adds.
+  void start(const std::string& agentExtra = "", const std::string& clientExtra = "") {
+    depot(clientExtra);
+    ASSERT_EQ(adm("register TESTNODE secret1"), 0);
+    agentOptions("VEXO_NODE TESTNODE\nVEXO_PSWDPATH " + dir + "/pw\n" + agentExtra);
+    ASSERT_EQ(psvexoInit(), 0);
+    ASSERT_EQ(vexoInit(), 0);
+    short i = FindOrcBlock();
+    ASSERT_GE(i, 0);
+    memcpy(ctx, pOrcBlock[i].ctx, sizeof *ctx);
+    char pw[VEXO_PSWD_MAX + 2] = "secret1";
+    ASSERT_EQ(psvexoUpdatePswd(pw, ctx), 0);
+    ctx->state = ORC_STATE_SETUP;
   }
 
   void TearDown() override {
-    sbtFreeInfoReply(&ctx);
-    DepotSession::TearDown();
+    if (!ended) sbtend(ctx, 0);
+    StartTest::TearDown();
   }
 
-  // An object of piece name in the agent's filespace; attrs as depotadm takes them.
-  void seed(const std::string& name, const std::string& attrs = "") {
+  int adm(const std::string& args, std::string* out = nullptr) {
+    std::string cmd = std::string(DEPOTADM_PATH) + " -store=" + store + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return -1;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    int st = pclose(p);
+    if (out) *out = text;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+
+  std::string admOut(const std::string& args) {
     std::string out;
-    ASSERT_EQ(adm(std::string("seed-obj NODE1 ") + kFs + " / '/" + name + "' " + attrs, &out), 0)
-        << out;
+    adm(args, &out);
+    return out;
   }
 
-  // Runs one SQL statement on the stand-in's store, for states depotadm
-  // cannot seed.
-  void storeSql(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((store + "/depot.db").c_str(), &db), SQLITE_OK);
-    char* err = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << err;
-    sqlite3_free(err);
-    sqlite3_close(db);
+  // Block i of a piece: a pattern that differs in every block and byte.
+  static std::vector<char> block(size_t size, unsigned i) {
+    std::vector<char> b(size);
+    for (size_t k = 0; k < size; ++k) b[k] = (char)((k * 31 + i * 7 + (k >> 8)) & 0xFF);
+    return b;
   }
 
-  // Piece names (without the leading "/") of the active objects in the store.
-  std::vector<std::string> activePieces() {
-    std::vector<std::string> names;
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open((store + "/depot.db").c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT ll FROM objects WHERE state = 1 ORDER BY id", -1, &st,
-                                 nullptr),
-              SQLITE_OK);
-    while (sqlite3_step(st) == SQLITE_ROW)
-      names.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) + 1);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return names;
-  }
-
-  // A null-terminated list of the names.
-  struct List {
-    std::vector<std::string> names;
-    std::vector<char*> ptrs;
-    explicit List(std::vector<std::string> n) : names(std::move(n)) {
-      for (auto& s : names) ptrs.push_back(s.data());
-      ptrs.push_back(nullptr);
+  // Opens piece, writes n blocks; the open's and every write's result must
+  // be 0.
+  void backup(const std::string& piece, unsigned n, size_t size, sbtobject* objects = nullptr) {
+    sbtobject none[] = {{SBTOBJ_END, nullptr}};
+    ASSERT_EQ(sbtbackup(ctx, 0, (char*)piece.c_str(), objects ? objects : none, size, 0, 1, 0), 0)
+        << ctx->errorText;
+    for (unsigned i = 0; i < n; ++i) {
+      std::vector<char> b = block(size, i);
+      ASSERT_EQ(sbtwrite2(ctx, 0, b.data()), 0) << "block " << i << ": " << ctx->errorText;
     }
-    char** get() { return ptrs.data(); }
-  };
-
-  int info(std::vector<std::string> names, sbtbfinfo** reply) {
-    List l(std::move(names));
-    return sbtinfo2(&ctx, 0, l.get(), reply);
-  }
-  int remove(std::vector<std::string> names) {
-    List l(std::move(names));
-    return sbtremove2(&ctx, 0, l.get());
   }
 
-  // The entry types of a reply up to and with its end marker.
-  static std::vector<uint64_t> types(const sbtbfinfo* r, size_t max) {
-    std::vector<uint64_t> t;
-    for (size_t i = 0; i < max; i++) {
-      t.push_back(r[i].type);
-      if (r[i].type == SBTBFINFO_END) break;
+  // Restores piece and compares it with n blocks of the pattern.
+  void expectRestore(const std::string& piece, unsigned n, size_t size) {
+    ASSERT_EQ(sbtrestore(ctx, 0, (char*)piece.c_str(), size), 0) << ctx->errorText;
+    std::vector<char> b(size);
+    unsigned got = 0;
+    while (sbtread2(ctx, 0, b.data()) == 0) {
+      ASSERT_LT(got, n) << "more blocks than were written";
+      EXPECT_EQ(b, block(size, got)) << "block " << got << " differs";
+      ++got;
     }
-    return t;
+    EXPECT_EQ(ctx->sbtErrorCode, SBT_E_EOF) << ctx->errorText;
+    EXPECT_EQ(got, n);
+    EXPECT_EQ(ctx->bytesTransferred, (uint64_t)n * size);
+    EXPECT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
   }
-  static uint64_t u64(const sbtbfinfo& e) { return *static_cast<uint64_t*>(e.value); }
-  static std::string text(const sbtbfinfo& e) { return static_cast<const char*>(e.value); }
 
-  // What the session leaves after every call that logged on.
-  void expectSessionEnded() {
-    EXPECT_EQ(ctx.state, ORC_STATE_IDLE);
-    EXPECT_EQ(ctx.dpaHandle, 0u);
-    EXPECT_EQ(calls("dpaInitEx").size(), calls("dpaTerminate").size());
+  // Active objects of the store whose listing line holds text.
+  int objectsWith(const std::string& text) {
+    std::istringstream in(admOut("objects"));
+    int count = 0;
+    for (std::string line; std::getline(in, line);)
+      if (line.find(text) != std::string::npos) ++count;
+    return count;
   }
-  size_t logons() { return calls("dpaInitEx").size(); }
+
+  std::string actlogText() { return admOut("actlog"); }
 };
 
-}  // namespace piecetest
+}  // namespace agenttest
 
 #endif

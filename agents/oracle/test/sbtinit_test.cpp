@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -73,8 +75,9 @@ class Sbt : public agenttest::StartTest {
   }
 
   void TearDown() override {
-    // The library stays loaded, as in the backup tool, so that a leak
-    // report can name its functions.
+    // Unloaded after the test's last sbtend: whatever the library still
+    // held would then show as a leak.
+    if (lib.handle != nullptr) dlclose(lib.handle);
     StartTest::TearDown();
   }
 
@@ -292,6 +295,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartFailure,
                                            FailCase{"OldApi", "APILEVEL 5.4.9.9\n", false, 2507}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Missing out-arguments are refused before anything starts; a missing input
+// list counts as an empty one.
+TEST_F(Sbt, InitChecksItsArguments) {
+  bserc se{-1, -1};
+  sbtInitItem* out = nullptr;
+  EXPECT_EQ(lib.sbtinit(nullptr, nullptr, &out), -1);
+  EXPECT_EQ(lib.sbtinit(&se, nullptr, nullptr), -1);
+  EXPECT_TRUE(calls("dpaSetUp").empty());
+  ASSERT_EQ(lib.sbtinit(&se, nullptr, &out), 0);
+  ASSERT_NE(out, nullptr);
+  void* ctx = area();
+  EXPECT_EQ(lib.sbtinit2(ctx, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(lib.sbtend(ctx, 0), 0);
+}
+
 // The backup tool's conformance sequence starts with sbtinit twice: the
 // second keeps the first start-up, and one sbtend undoes it.
 TEST_F(Sbt, RepeatedInitKeepsTheStartUp) {
@@ -320,6 +338,30 @@ TEST_F(Sbt, RepeatedInitKeepsTheStartUp) {
   EXPECT_EQ(calls("dpaCleanUp").size(), 2u);
 }
 
+// A child forked after the start-up gets a session-table entry of its own
+// from its sbtinit, so that its sbtinit2 finds its record.
+TEST_F(Sbt, ForkedChildGetsItsOwnEntry) {
+  void* ctx = session(0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    bserc se{-1, -1};
+    sbtInitItem* out = nullptr;
+    void* childCtx = area();
+    int code = init(&se, &out) != 0                     ? 11
+               : init2(childCtx, 0) != 0                    ? 12
+               : rec(childCtx)->state != ORC_STATE_SETUP    ? 13
+               : calls("dpaSetUp").size() != 1              ? 14   // the start-up was kept
+                                                            : 0;
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(lib.sbtend(ctx, 0), 0);
+}
+
 // ---- sbtinit2 ----
 
 // The SBT trace classes follow the trace level and are only ever switched
@@ -342,8 +384,7 @@ TEST_P(TraceLevel, EnablesTheSbtTraceClasses) {
   void* utf8 = nullptr;
   ASSERT_EQ(lib.sbterror(ctx, 0, &err, &native, &utf8), 0);
   std::string trace = readFile(sbtTrace);
-  EXPECT_NE(trace.find(" sbtbackup(): Error - sbtbackup() is not available"), std::string::npos)
-      << trace;
+  EXPECT_NE(trace.find(" sbtbackup(): Exit - log-on failed"), std::string::npos) << trace;
   EXPECT_EQ(trace.find(" sbtinit2()\n Rman Trace Level   = " + std::to_string(c.level) +
                        "\n Client API Version = 2.1\n") != std::string::npos,
             c.flow)
@@ -472,14 +513,18 @@ TEST_F(Sbt, ErrorHandsOutTheRecordsCodeAndText) {
 
   // After a failure: its code and text, the same pair on every call until
   // the next failure.
+  // (No password file here: the log-on fails.)
   EXPECT_EQ(lib.sbtrestore(ctx, 0, const_cast<char*>("piece"), 512), -1);
+  std::string first;
   for (int call = 0; call < 2; ++call) {
     native = nullptr;
     ASSERT_EQ(lib.sbterror(ctx, 0, &err, &native, &utf8), 0);
     EXPECT_EQ(err, 7501u);
     EXPECT_EQ(native, r->errorText);
-    EXPECT_STREQ(static_cast<char*>(native), "sbtrestore() is not available in this build.");
+    if (call == 0) first = static_cast<char*>(native);
+    EXPECT_EQ(static_cast<char*>(native), first);
   }
+  EXPECT_NE(first.find("BKA2519E"), std::string::npos) << first;
   // Null out-pointers are skipped.
   EXPECT_EQ(lib.sbterror(ctx, 0, nullptr, nullptr, nullptr), 0);
 
@@ -502,19 +547,12 @@ TEST_F(Sbt, ErrorAndCommandRefuseANullContext) {
   EXPECT_EQ(lib.sbtend(ctx, 0), 0);
 }
 
-// The entry points this build does not provide fail cleanly: SBT 2.0 ones
-// with 7501 in the record, SBT 1.x ones with their failure code.
+// The entry points this build does not provide fail cleanly: the SBT 1.x
+// ones with their failure code.
 TEST_F(Sbt, MissingEntryPointsFailCleanly) {
   void* ctx = session(0);
   char name[] = "piece";
   char block[512] = {};
-  EXPECT_EQ(lib.sbtwrite2(ctx, 0, block), -1);
-  EXPECT_EQ(lib.sbtread2(ctx, 0, block), -1);
-  EXPECT_EQ(lib.sbtclose2(ctx, 0), -1);
-  EXPECT_EQ(lib.sbtbackup(nullptr, 0, name, nullptr, 0, 0, 0, 0), -1);
-  EXPECT_EQ(rec(ctx)->sbtErrorCode, 7501);
-  EXPECT_STREQ(rec(ctx)->errorText, "sbtclose2() is not available in this build.");
-
   bserc se{0, 0};
   EXPECT_EQ(lib.sbtopen(&se, name, 1, 512), -1);
   EXPECT_EQ(se.code, 7011);
@@ -550,6 +588,35 @@ std::string run(const std::string& cmd) {
   while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
   pclose(p);
   return out;
+}
+
+// The backup-tool stand-in's conformance sequence: the start of it (two
+// sbtinit calls, the reports, the table check against the exports, sbtinit2)
+// succeeds; what follows either succeeds or fails with the library's own
+// error report, never with a crash. Loading with RTLD_GLOBAL shows that the
+// library's names do not clash with the driver's.
+TEST_F(Sbt, ConformanceSequenceThroughTheBackupToolStandIn) {
+  for (const char* how : {"", " --global"}) {
+    std::string cmd = std::string(SBTDRIVE_PATH) + how + " -l " + MMLINK_PATH + " -t " + sbtTrace +
+                      " -T 1 conformance 2>&1";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    for (const char* line : {"sbtinit: ok\n", "second sbtinit: ok\n", "SBT version: 2.0 (0x200)\n",
+                             "Context size: 1048576 bytes\n",
+                             "Media manager version: 5.5.2.1 (0x05050201)\n", "sbtinit2: ok\n"})
+      EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_NE(out.find(std::string("Description: ") + kOwnDesc), std::string::npos) << out;
+    if (WEXITSTATUS(status) == 0)
+      EXPECT_NE(out.find("Conformance test succeeded."), std::string::npos) << out;
+    else
+      EXPECT_NE(out.find(": SBT error 75"), std::string::npos) << out;
+    EXPECT_NE(readFile(sbtTrace).find(" sbtinit2(): Exit - OK\n"), std::string::npos);
+  }
 }
 
 TEST(MmlinkExports, ExactlyTheSbtNamesAndNoRunPath) {

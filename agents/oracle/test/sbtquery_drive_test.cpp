@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "piecetest.h"
+#include "querytest.h"
 
 namespace {
 
-class Drive : public piecetest::Pieces {
+class Drive : public querytest::Pieces {
  protected:
   // The library finds the stand-in's option file and its catalogs itself.
   std::string extraOptions() override {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "agtmem.h"
-#include "piecetest.h"
+#include "querytest.h"
 
 extern "C" void* __real__Z9agtMallocPKcjm(const char* file, unsigned line, size_t size);
 
@@ -35,7 +35,7 @@ extern "C" void* __wrap__Z9agtMallocPKcjm(const char* file, unsigned line, size_
 
 namespace {
 
-using piecetest::Pieces;
+using querytest::Pieces;
 
 const char kNoMemory[] = "BKA2522E There is not enough system memory to complete the command.";
 

@@ -1,10 +1,10 @@
 // The piece query (sbtinfo2) and the piece deletion (sbtremove2) against the
 // storage stand-in. Every test runs as a process of its own.
-#include "piecetest.h"
+#include "querytest.h"
 
 namespace {
 
-using piecetest::Pieces;
+using querytest::Pieces;
 
 // ---- the query ----
 

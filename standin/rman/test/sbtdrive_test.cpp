@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -401,6 +402,119 @@ TEST_F(SbtDrive, CommandLineErrors) {
   EXPECT_EQ(h.rc, 0);
   EXPECT_HAS(h.out, "usage: sbtdrive [options] conformance");
   EXPECT_FALSE(fs::exists(dir / "journal"));
+}
+
+// A script runs the calls it names, also wrong ones, and prints what the
+// caller reads back after each.
+TEST_F(SbtDrive, ScriptRunsCallsAndShowsWhatTheyGiveBack) {
+  spit(dir / "s", R"(# comments and blank lines are skipped
+
+load
+init trace=/tmp/t.trc junk
+init
+init2 level=2
+error
+backup p1 db=A db=B dbid=7 type=2 block=1024
+write 3
+close
+backup p1
+error
+info p1 nosuch
+restore p1 block=1024
+read
+close
+close
+remove p1
+command any text
+end
+v1open v1p 2 block=512
+v1write 2
+v1close 1
+v1info v1p
+v1open v1p 1 block=512
+init
+v1open v1p 1 block=512
+v1read
+v1close 1
+init
+v1remove v1p
+unload
+)");
+  Result r = run({"script", (dir / "s").string()});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const char* expected[] = {
+      "load: ok",
+      "sbtinit: 0 bserc 0 0",
+      "  6 table",
+      "  7 65536",
+      "sbtinit2: 0",
+      "sbterror: 0 error 0 '' text inside the context, utf8 null",
+      "sbtbackup: 0",
+      "sbtwrite2: 3 blocks, 0",
+      "sbtclose2: 0",
+      "sbtbackup: -1 error 7503 'fake: the piece exists already'",
+      "sbterror: 0 error 7503 'fake: the piece exists already' text inside the context, utf8 null",
+      "sbtinfo2: 0",
+      "  1 'p1'",
+      "  2 1",
+      "  9 'FAKECLASS'",
+      "  1 'nosuch'",
+      "  8",
+      "  9999",
+      "sbtrestore: 0",
+      "sbtread2 after 3 blocks: -1 error 7504 ''",
+      "sbtclose2: 0",
+      "sbtclose2: -1 error 7501 'fake: nothing open'",
+      "sbtremove2: 0",
+      "sbtcommand: 0",
+      "sbtend: 0",
+      "sbtopen: 41 bserc 0 0",
+      "sbtwrite: 2 blocks, 0",
+      "sbtclose: 0 bserc 0 0",
+      "sbtinfo: 'FAKEPOOL' null bserc 0 0",
+      "sbtopen: -1 bserc 7060 2014",   // sbtinfo ended the start-up
+      "sbtopen: 42 bserc 0 0",
+      "sbtread after 2 blocks: -1 bserc 7061 2505",
+      "sbtremove: 0 bserc 0 0",
+      "unload: ok",
+  };
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.out.find(std::string(line) + "\n", at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << r.out;
+    at = found + strlen(line);
+  }
+  auto j = journal();
+  EXPECT_EQ(j[0], "sbtinit trace=/tmp/t.trc");
+  EXPECT_EQ(j[2], "sbtinit2 level=2 client=0x200");
+  EXPECT_EQ(j[3], "sbtbackup p1 block=1024 max=0 copy=1 pool=0 db=AB dbid=7 type=2");
+}
+
+TEST_F(SbtDrive, ScriptChecksReadBlocksAndRefusesBadLines) {
+  spit(dir / "s", "load\ninit\ninit2\nbackup p\nwrite 4\nclose\nrestore p\nread\nend\n");
+  Result bad = run({"script", (dir / "s").string()}, "corrupt-read=2");
+  EXPECT_EQ(bad.rc, 1);
+  EXPECT_HAS(bad.out, "sbtread2: block 2 differs from the pattern at byte 4096");
+  EXPECT_HAS(bad.out, "sbtend: 0");   // the script went on
+
+  struct Case {
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"init\n", "script: init before load"},
+      {"load\nbackup p\n", "script: backup needs an sbtinit that gave the entry-point table"},
+      {"load\ninit\nfrobnicate\n", "s:3: cannot run this line"},
+      {"load\ninit\ninit2 level=x\n", "script: level=x is not a number"},
+      {"load\ninit\ninit2\nwrite\n", "s:4: cannot run this line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    spit(dir / "s", c.script);
+    Result r = run({"script", (dir / "s").string()});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_HAS(r.err, c.message);
+  }
 }
 
 }  // namespace

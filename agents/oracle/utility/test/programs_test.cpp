@@ -1,0 +1,261 @@
+// agentcfg and catprune run as processes of their own against the storage
+// stand-in: what each prints on standard output and its exit code for
+// refused command lines, the commands of the other program, help, the
+// dispatch of each command, and start-up failures; and which storage-API
+// calls a run makes (the stand-in's call journal).
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "starttest.h"
+#include "utiltest.h"
+#include "vexoutil.h"
+
+namespace {
+
+using agenttest::readFile;
+using agenttest::writeFile;
+
+struct Outcome {
+  int exit = -1;
+  std::string out;
+};
+
+using utiltest::Msg;
+
+class Programs : public agenttest::StartTest {
+ protected:
+  std::string optFile;
+
+  void SetUp() override {
+    StartTest::SetUp();
+    ASSERT_EQ(startMessages(), 0);
+    depot();
+    optFile = agentOptions();
+    unsetenv("VEXO_OPTFILE");
+  }
+
+  // Runs program with args in the test's directory; env holds the
+  // variables to set ("" removes one); the library search path also holds
+  // mmlink's directory. Standard output is kept.
+  Outcome run(const char* program, const std::vector<std::string>& args,
+          std::map<std::string, std::string> env = {}) {
+    env.emplace("VEXO_OPTFILE", optFile);
+    env.emplace("LD_LIBRARY_PATH", DEPOT_LIB_PATH);
+    env["LD_LIBRARY_PATH"] += std::string(":") + MMLINK_DIR;
+    env["LANG"] = "C";
+    env["LC_ALL"] = "";
+    std::vector<std::string> envText;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      if (env.count(entry.substr(0, entry.find('='))) == 0) envText.push_back(entry);
+    }
+    for (auto& [k, v] : env)
+      if (!v.empty()) envText.push_back(k + "=" + v);
+    std::vector<char*> envp, argv;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    std::string outPath = dir + "/stdout";
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || chdir(dir.c_str()) != 0) _exit(126);
+      execve(program, argv.data(), envp.data());
+      _exit(127);
+    }
+    Outcome r;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+      r.exit = WEXITSTATUS(status);
+    r.out = readFile(outPath);
+    return r;
+  }
+
+  static std::string text(const Msg& m) { return utiltest::text(m); }
+  static std::string texts(const std::vector<Msg>& msgs) {
+    std::string out;
+    for (const std::string& t : utiltest::texts(msgs)) out += t;
+    return out;
+  }
+  static std::string banner() {
+    char* t = nullptr;
+    nlsprintf(t, 475, 5, 5, 2, 1);
+    std::string out = t != nullptr ? t : "<none>";
+    free(t);
+    return out;
+  }
+  static std::string confHelp() {
+    return text({131}) + banner() +
+           texts({{2583}, {131}, {2584}, {131}, {2585}, {131}, {131}});
+  }
+  static std::string syncHelp() {
+    return text({131}) + banner() + texts({{2586}, {131}, {2587}, {131}, {131}});
+  }
+  static std::string helpOf(const char* program) {
+    return std::string(program) == AGENTCFG_PATH ? confHelp() : syncHelp();
+  }
+};
+
+// A refused command line prints its messages and the program's help, makes
+// no storage-API call and exits with the parser's code.
+TEST_F(Programs, RefusedCommandLinesPrintHelpAndExitThreeOrFour) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int exit;
+    std::vector<Msg> msgs;
+  } cases[] = {
+      {AGENTCFG_PATH, {}, 3, {{131}, {100}}},
+      {AGENTCFG_PATH, {"SHOWEN"}, 3, {{131}, {102}, {2, "SHOWEN"}}},
+      {AGENTCFG_PATH, {"-OUTfile=x"}, 3, {{131}, {102}, {2, "-OUTFILE=X"}}},
+      {AGENTCFG_PATH, {"PASSWord", "-OUTfile=x"}, 4, {{131}, {103}, {131}}},
+      {CATPRUNE_PATH, {"SYNCdb", "-NUMCAT=3x"}, 4, {{131}, {2622}, {131}}},
+      {CATPRUNE_PATH, {"SYNCdb", "-NUMCAT="}, 4, {{131}, {105}, {131}}},
+      {CATPRUNE_PATH, {}, 3, {{131}, {100}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + (c.args.empty() ? "" : c.args[0]));
+    Outcome r = run(c.program, c.args);
+    EXPECT_EQ(r.exit, c.exit);
+    EXPECT_EQ(r.out, texts(c.msgs) + helpOf(c.program));
+  }
+  EXPECT_TRUE(calls("dpaSetUp").empty());
+}
+
+// HELP, and a command of the other program, run the whole start-up, print
+// the banner and the help text and exit 0; the API is set up and cleaned up
+// once.
+TEST_F(Programs, HelpAndTheOtherProgramsCommandsExitZero) {
+  struct Case {
+    const char* program;
+    const char* word;
+    bool other;
+  } cases[] = {
+      {AGENTCFG_PATH, "HELP", false},
+      {AGENTCFG_PATH, "SYNCdb", true},
+      {CATPRUNE_PATH, "help", false},
+      {CATPRUNE_PATH, "SHOWENVironment", true},
+      {CATPRUNE_PATH, "PASSW", true},
+  };
+  size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.word);
+    Outcome r = run(c.program, {c.word});
+    EXPECT_EQ(r.exit, 0);
+    std::string other = c.other ? texts({{131}, {102}, {131}}) : "";
+    EXPECT_EQ(r.out, banner() + other + helpOf(c.program));
+    ++n;
+    EXPECT_EQ(calls("dpaSetUp").size(), n);
+    EXPECT_EQ(calls("dpaCleanUp").size(), n);
+  }
+}
+
+// Each command word reaches its own command (the trace names its function
+// and code), and the command's code becomes the exit code.
+TEST_F(Programs, EachCommandReachesItsFunction) {
+  std::string trace = dir + "/trace";
+  optFile = agentOptions("VEXO_NODE TESTNODE\nVEXO_TRACE_FILE " + trace +
+                         "\nVEXO_TRACE_FLAGS ORCLEVEL0\n");
+  struct Case {
+    const char* program;
+    const char* word;
+    const char* command;
+    const char* function;
+  } cases[] = {
+      {AGENTCFG_PATH, "showenv", "SHOWENVironment", "vexoShowEnv()"},
+      {AGENTCFG_PATH, "SHOWENVIRONMENT", "SHOWENVironment", "vexoShowEnv()"},
+      {AGENTCFG_PATH, "ShowEnvir", "SHOWENVironment", "vexoShowEnv()"},
+      {AGENTCFG_PATH, "SHOWCLIOP", "SHOWCLIOPtions", "vexoShowCliOpts()"},
+      {AGENTCFG_PATH, "SHOWSESSOP", "SHOWSESSOPtions", "vexoShowSessOpts()"},
+      {AGENTCFG_PATH, "SHOWSESSINFO", "SHOWSESSINFO", "vexoShowSessInfo()"},
+      {AGENTCFG_PATH, "SHOWVER", "SHOWVERsions", "vexoShowVersions()"},
+      {AGENTCFG_PATH, "PASSW", "PASSWord", "psvexoPassWord()"},
+      {CATPRUNE_PATH, "SYNC", "SYNCdb", "vexoSyncDptToRman()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.word);
+    std::filesystem::remove(trace);
+    Outcome r = run(c.program, {c.word});
+    EXPECT_EQ(r.exit, VEXO_RC_NOT_BUILT & 0xFF);
+    EXPECT_EQ(r.out, banner() + texts({{131}, {2650, c.command}, {131}}));
+    EXPECT_TRUE(has(trace, std::string(c.function) + " rc = " +
+                               std::to_string(VEXO_RC_NOT_BUILT)))
+        << readFile(trace);
+  }
+}
+
+// The option-file option reaches the option reader, whatever VEXO_OPTFILE
+// says; a missing option file fails the start-up with 2534.
+TEST_F(Programs, OptionFileComesFromTheCommandLine) {
+  std::string other = dir + "/other.opt";
+  writeFile(other, readFile(optFile));
+  Outcome r = run(AGENTCFG_PATH, {"SYNCdb", "-VEXO_OPTfile=" + other},
+              {{"VEXO_OPTFILE", dir + "/missing.opt"}});
+  EXPECT_EQ(r.exit, 0) << r.out;
+  ASSERT_EQ(calls("dpaSetUp").size(), 1u);
+  EXPECT_EQ(field(calls("dpaSetUp")[0], "config"), clientOpt);
+
+  r = run(AGENTCFG_PATH, {"SYNCdb"}, {{"VEXO_OPTFILE", dir + "/missing.opt"}});
+  EXPECT_EQ(r.exit, 2534 & 0xFF);
+  EXPECT_EQ(r.out, banner() + texts({{131}, {2534}, {131}}));
+  EXPECT_EQ(calls("dpaSetUp").size(), 1u);
+}
+
+// A storage API without one of its entry points cannot be bound: message
+// 156, exit 104.
+TEST_F(Programs, LibraryLackingAnEntryPointExits104) {
+  Outcome r = run(AGENTCFG_PATH, {"HELP"}, {{"LD_LIBRARY_PATH", DEPOT_OMIT_LIB_PATH}});
+  EXPECT_EQ(r.exit, 104);
+  EXPECT_EQ(r.out, banner() + text({156}));
+}
+
+// A refused API set-up prints the API's text and exits with its code (1
+// when the code's low byte is 0); no clean-up follows a failed set-up.
+TEST_F(Programs, RefusedSetUpShowsTheApiTextAndSkipsCleanUp) {
+  struct Case {
+    int code;
+    int exit;
+  } cases[] = {{57, 57}, {512, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    writeFile(clientOpt, "STOREDIR " + store + "\nJOURNAL " + journal + "\nFAULT dpaSetUp 1 0 " +
+                             std::to_string(c.code) + "\n");
+    Outcome r = run(CATPRUNE_PATH, {"SYNC"});
+    EXPECT_EQ(r.exit, c.exit);
+    std::string head = banner() + text({131});
+    ASSERT_EQ(r.out.substr(0, head.size()), head);
+    std::string apiText = r.out.substr(head.size());
+    EXPECT_NE(apiText.find(std::to_string(c.code)), std::string::npos) << apiText;
+    EXPECT_EQ(apiText.back(), '\n');
+    EXPECT_TRUE(calls("dpaCleanUp").empty());
+  }
+}
+
+// On a terminal the start-up clears the screen before the banner (run
+// under script(1), which gives the program a pseudo-terminal).
+TEST_F(Programs, TerminalIsClearedBeforeTheBanner) {
+  std::string clear;
+  FILE* p = popen("TERM=xterm tput clear", "r");
+  ASSERT_NE(p, nullptr);
+  for (int c; (c = fgetc(p)) != EOF;) clear += (char)c;
+  pclose(p);
+  ASSERT_FALSE(clear.empty());
+
+  Outcome r = run("/usr/bin/script",
+                  {"-qec", std::string(AGENTCFG_PATH) + " HELP", "/dev/null"},
+                  {{"TERM", "xterm"}});
+  EXPECT_EQ(r.exit, 0) << r.out;
+  std::string line = banner();
+  line.insert(line.size() - 1, "\r");
+  EXPECT_EQ(r.out.substr(0, clear.size() + line.size()), clear + line);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+/* The help texts of agentcfg and catprune and the banner line that both
+   begin with. */
+#include "nlcheck.h"
+#include "nls.h"
+#include "vexoIdent.h"
+#include "vexoutil.h"
+
+void vexoPrintBanner() {
+  NLPRINTF(475, VEXO_VERSION, VEXO_RELEASE, VEXO_LEVEL, VEXO_SUBLEVEL);
+}
+
+void utConfHelp() {
+  NLPRINTF(131);
+  vexoPrintBanner();
+  NLPRINTF(2583);
+  NLPRINTF(131);
+  NLPRINTF(2584);
+  NLPRINTF(131);
+  NLPRINTF(2585);
+  NLPRINTF(131);
+  NLPRINTF(131);
+}
+
+void utSyncHelp() {
+  NLPRINTF(131);
+  vexoPrintBanner();
+  NLPRINTF(2586);
+  NLPRINTF(131);
+  NLPRINTF(2587);
+  NLPRINTF(131);
+  NLPRINTF(131);
+}
