@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "agttrace.h"
 #include "piecetest.h"
 #include "sbtpiece.h"
@@ -288,6 +290,44 @@ TEST_F(PieceTest, AggregationBufferSendsGroupsOfBlocks) {
   expectRestore("agg", 6, BS);
 }
 
+// BUFFERORACLEDATA:0 holds one block: every write sends at once.
+TEST_F(PieceTest, AggregationOfOneBlockSendsEveryBlock) {
+  start("VEXO_TEST_FLAGS BUFFERORACLEDATA:0\n");
+  backup("one", 3, BS);
+  EXPECT_EQ(ctx->bufferCount, 3u);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  auto sends = calls("dpaSendData");
+  ASSERT_EQ(sends.size(), 3u);
+  for (const std::string& line : sends) EXPECT_NE(line.find("len=" + std::to_string(BS)), std::string::npos) << line;
+  expectRestore("one", 3, BS);
+}
+
+// A failed log-on (no password file; the server asking for retries five
+// times) fails the open with 7501 and leaves the record where the next open
+// is accepted.
+TEST_F(PieceTest, FailedLogOnLeavesTheRecordReady) {
+  start("", "FAULT dpaInitEx 1 5 -50\n");
+  sbtobject none[] = {{SBTOBJ_END, nullptr}};
+  EXPECT_EQ(sbtbackup(ctx, 0, (char*)"lo", none, BS, 0, 1, 0), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_EQ(ctx->state, ORC_STATE_SETUP);
+  EXPECT_EQ(ctx->dpaHandle, 0u);
+
+  std::filesystem::rename(dir + "/pw/VEXO.TESTNODE", dir + "/pw.saved");
+  EXPECT_EQ(sbtbackup(ctx, 0, (char*)"lo", none, BS, 0, 1, 0), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_NE(std::string(ctx->errorText).find("BKA2519E"), std::string::npos) << ctx->errorText;
+  EXPECT_EQ(ctx->state, ORC_STATE_SETUP);
+  EXPECT_EQ(sbtrestore(ctx, 0, (char*)"lo", BS), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_EQ(ctx->state, ORC_STATE_SETUP);
+
+  std::filesystem::rename(dir + "/pw.saved", dir + "/pw/VEXO.TESTNODE");
+  backup("lo", 1, BS);
+  EXPECT_EQ(sbtclose2(ctx, 0), 0);
+  expectRestore("lo", 1, BS);
+}
+
 // An aggregation buffer of 4 GiB or more is refused (7501) and the close
 // then commits nothing.
 TEST_F(PieceTest, OversizedAggregationBufferFailsTheOpen) {
@@ -318,6 +358,22 @@ TEST_F(PieceTest, EndWithoutClose) {
   EXPECT_EQ(gDpaApiObjP, nullptr);
   EXPECT_EQ(calls("dpaCleanUp").size(), 1u);
   EXPECT_EQ(objectsWith("\t/noclose\t"), 0);
+}
+
+// The SBT trace file at level 2 with blocks shorter than the 32 bytes a
+// block dump shows: entry, exit and detail lines, dumps of the block's own
+// bytes only (the sanitizer build sees any read past them).
+TEST_F(PieceTest, SbtTraceOfShortBlocks) {
+  std::string trc = dir + "/sbt.trc";
+  start("", "", trc, 2);
+  backup("tiny", 2, 16);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  expectRestore("tiny", 2, 16);
+  std::string text = readFile(trc);
+  for (const char* line : {" sbtbackup(): Enter", " sbtbackup(): Exit - OK", " sbtwrite2(): Sent Data to DPT Server",
+                           " \n Buffer: ", " sbtclose2(): Exit - OK", " sbtrestore(): Exit - OK",
+                           " sbtread2(): Exit - EOF", "BKA2526I", "BKA2527I"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 // Without a context every entry point fails cleanly (sbtend still shuts
