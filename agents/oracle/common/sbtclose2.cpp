@@ -1,9 +1,213 @@
-/* The close of a backup or restore piece.
+/* sbtclose2: closes the piece that sbtbackup or sbtrestore opened. A backup
+   piece is ended and committed (closeSend), its filespace's occupancy
+   updated and its transfer statistics sent to the storage server's activity
+   log; a restore piece's retrieval is ended (closeGet) and its statistics
+   sent. Every close ends the storage-server session and leaves the record
+   ready for the next piece. */
+#include <string.h>
+#include <time.h>
 
-   TO BE REPLACED: a placeholder so that the library links and its table is
-   complete. It fails cleanly and never touches a storage session. */
-#include "sbtint.h"
+#include "agtmem.h"
+#include "dpaapiobj.h"
+#include "nlcheck.h"
+#include "nls.h"
+#include "sbtpiece.h"
+#include "vexoerr.h"
+#include "vexoevtlog.h"
+#include "vexoobj.h"
 
-SBT_EXPORT int sbtclose2(void* ctx, unsigned long) {
-  return sbtUnavailable(ctx, "sbtclose2()");
+static const char* const FILENAME = __FILE__;
+
+static uint64_t u64(dsStruct64_t v) { return ((uint64_t)v.hi << 32) | v.lo; }
+
+unsigned short closeSend(orcObj_t* ctx, unsigned long flags) {
+  static const char fn[] = "closeSend()";
+  VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
+  CEventLog evt(fn);
+  evt.initNodeName(ctx->optValue[OPT_VEXO_NODE]);
+  if (gDpaApiObjP == nullptr) {
+    vexoReportApiRc(ctx, DDPA_RC_NOT_LOADED);
+    return DDPA_RC_NOT_LOADED;
+  }
+  unsigned h = ctx->dpaHandle;
+  dsUint16_t reason = 0;
+
+  if (flags == 1) {
+    ctx->sendErrorFlag = 1;
+    VEXTRACE(TR_ORCLEVEL1, " %s: SBTCLOSE2_ABORT - no data committed to DPT Server\n", fn);
+    SBTTRACE(RMANTRC_DETAIL, " %s: SBTCLOSE2_ABORT - no data committed to DPT Server\n", fn);
+    gDpaApiObjP->ddpaEndTxn(DpaApiStatusObjP, h, DPA_VOTE_ABORT, &reason);
+    if (reason != 0) vexoGetApiMsg(h, 1, (short)reason, ctx->errorText);
+    return 0;
+  }
+
+  if (TEST_BUFFERORACLEDATA.set) {
+    if (ctx->vaoBuffP != nullptr && ctx->aggBufEmpty == 0 && ctx->sendErrorFlag == 0) {
+      ctx->finalFlush = 1;
+      sbtwrite2(ctx, 0, ctx->vaoBuffP);
+    }
+    sbtFreeAggBuf(ctx);
+  }
+
+  if (ctx->sendErrorFlag != 0) {
+    VEXTRACE(TR_ORCLEVEL1, " %s: Exit - earlier send failure, nothing committed\n", fn);
+    return 0;
+  }
+
+  dsStruct64_t total = {0, 0};
+  short rc = gDpaApiObjP->ddpaEndSendObjEx(DpaApiStatusObjP, h, &total,
+                                           &ctx->objFile.compressedSize,
+                                           &ctx->objFile.lanFreeBytes,
+                                           &ctx->objFile.objCompressed,
+                                           &ctx->objFile.encryptionType);
+  if (rc != 0) {
+    /* An object that did not end whole is never committed. */
+    vexoGetApiMsg(h, 1, rc, ctx->errorText);
+    evt.logApiMsg(h, logBoth, logSevSevere, rc);
+    gDpaApiObjP->ddpaEndTxn(DpaApiStatusObjP, h, DPA_VOTE_ABORT, &reason);
+    VEXTRACE(TR_ORCLEVEL0, " %s: DPAENDSENDOBJEX(). dpaHandle = %d, rc = %d, %s\n", fn, (int)h,
+             rc, ctx->errorText);
+    return (unsigned short)rc;
+  }
+
+  rc = gDpaApiObjP->ddpaEndTxn(DpaApiStatusObjP, h, DPA_VOTE_COMMIT, &reason);
+  if (rc == 0 && reason == 0) {
+    VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK, %llu bytes\n", fn, (unsigned long long)u64(total));
+    return 0;
+  }
+  short result = rc == DPA_RC_CHECK_REASON ? (short)reason : rc;
+  if (result == 0) return 0;
+  vexoGetApiMsg(h, 1, result, ctx->errorText);
+  evt.logApiMsg(h, logBoth, logSevSevere, result);
+  VEXTRACE(TR_ORCLEVEL0, " %s: DPAENDTXN(). dpaHandle = %d, rc = %d, %s\n", fn, (int)h, result,
+           ctx->errorText);
+  return (unsigned short)result;
+}
+
+unsigned short closeGet(orcObj_t* ctx) {
+  static const char fn[] = "closeGet()";
+  VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
+  CEventLog evt(fn);
+  evt.initNodeName(ctx->optValue[OPT_VEXO_NODE]);
+  if (gDpaApiObjP == nullptr) {
+    vexoReportApiRc(ctx, DDPA_RC_NOT_LOADED);
+    return DDPA_RC_NOT_LOADED;
+  }
+  unsigned h = ctx->dpaHandle;
+  short rc = gDpaApiObjP->ddpaEndGetObj(DpaApiStatusObjP, h);
+  if (rc != 0) {
+    vexoGetApiMsg(h, 1, rc, ctx->errorText);
+    evt.queueApiMsg(h, logBoth, logSevInfo, rc);
+  }
+  rc = gDpaApiObjP->ddpaEndGetData(DpaApiStatusObjP, h);
+  if (rc == 0) {
+    evt.logQueuedMsgs();
+    VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", fn);
+    return 0;
+  }
+  vexoReportApiRc(ctx, rc);
+  evt.queueApiMsg(h, logBoth, logSevInfo, rc);
+  VEXTRACE(TR_ORCLEVEL0, " %s: DPAENDGETDATA(). dpaHandle = %d, rc = %d, %s\n", fn, (int)h, rc,
+           ctx->errorText);
+  evt.logQueuedMsgs();
+  return (unsigned short)rc;
+}
+
+/* The statistics of a committed backup piece to the activity log and the
+   traces. */
+static void backupStats(orcObj_t* ctx, CEventLog& evt, const char* fn) {
+  sbtStats_t s;
+  sbtBuildStats(ctx, time(nullptr), &s);
+  const S_dpaObjName& n = ctx->objFile.objName;
+  VX_LOGORCMSG(evt, ctx->dpaHandle, logServer, logSevInfo, 2535, n.fs, n.hl, n.ll, s.bytes);
+  VX_LOGORCMSG(evt, ctx->dpaHandle, logServer, logSevInfo, 2526, n.fs, n.hl, n.ll,
+               ctx->objFile.dbName, s.bytes, s.elapsed, s.throughput, s.compression, s.saving,
+               s.encryption, s.lanFree);
+  if (TR_ORCLEVEL2 || rmanTrcOn(RMANTRC_DETAIL)) {
+    char* text = nullptr;
+    NLSPRINTF(text, 2526, n.fs, n.hl, n.ll, ctx->objFile.dbName, s.bytes, s.elapsed,
+              s.throughput, s.compression, s.saving, s.encryption, s.lanFree);
+    if (text != nullptr) {
+      VEXTRACE(TR_ORCLEVEL2, " %s: %s\n", fn, text);
+      SBTTRACE(RMANTRC_DETAIL, " %s: %s\n", fn, text);
+    }
+    agtFree(&text, FILENAME, __LINE__);
+  }
+}
+
+/* The statistics of a restored piece. */
+static void restoreStats(orcObj_t* ctx, CEventLog& evt, const char* fn) {
+  sbtStats_t s;
+  sbtBuildStats(ctx, time(nullptr), &s);
+  const S_dpaObjName& n = ctx->objFile.objName;
+  VX_LOGORCMSG(evt, ctx->dpaHandle, logServer, logSevInfo, 2536, n.fs, n.hl, n.ll, s.bytes);
+  VX_LOGORCMSG(evt, ctx->dpaHandle, logServer, logSevInfo, 2527, n.fs, n.hl, n.ll, s.bytes,
+               s.elapsed, s.throughput);
+  if (TR_ORCLEVEL2 || rmanTrcOn(RMANTRC_DETAIL)) {
+    char* text = nullptr;
+    NLSPRINTF(text, 2527, n.fs, n.hl, n.ll, s.bytes, s.elapsed, s.throughput);
+    if (text != nullptr) {
+      VEXTRACE(TR_ORCLEVEL2, " %s: %s\n", fn, text);
+      SBTTRACE(RMANTRC_DETAIL, " %s: %s\n", fn, text);
+    }
+    agtFree(&text, FILENAME, __LINE__);
+  }
+}
+
+SBT_EXPORT int sbtclose2(void* vctx, unsigned long flags) {
+  static const char fn[] = "sbtclose2()";
+  orcObj_t* ctx = sbtEnter(vctx, TR_ORCLEVEL1, fn);
+  if (ctx == nullptr) return -1;
+  CEventLog evt(fn);
+  evt.initNodeName(ctx->optValue[OPT_VEXO_NODE]);
+
+  int rc = 0;
+  bool wrongState = false;
+  switch (ctx->state) {
+    case ORC_STATE_BACKUP:
+      rc = closeSend(ctx, flags);
+      if (rc == 0 && ctx->sendErrorFlag == 0) {
+        rc = psvexoUpdateFS(ctx);
+        backupStats(ctx, evt, fn);
+      }
+      break;
+    case ORC_STATE_RESTORE:
+    case ORC_STATE_RESTORE_END:
+      rc = closeGet(ctx);
+      if (rc == 0) restoreStats(ctx, evt, fn);
+      break;
+    case ORC_STATE_SETUP:
+    case ORC_STATE_QUERY:
+    case ORC_STATE_DELETE:
+      rc = 0;
+      break;
+    default: {
+      wrongState = true;
+      ctx->sbtErrorCode = SBT_E_GENERAL;
+      sbtReportWrongState(ctx, true);
+      VEXTRACE(TR_ORCLEVEL0, " %s: Exit - Wrong state, dpaHandle = %d, State = %d\n\n", fn,
+               (int)ctx->dpaHandle, (int)ctx->state);
+      SBTTRACE(RMANTRC_ERROR, " %s: Exit - Wrong state, dpaHandle = %d, State = %d\n\n", fn,
+               (int)ctx->dpaHandle, (int)ctx->state);
+      break;
+    }
+  }
+
+  sbtCloseDataCopy(ctx);
+  ctx->state = ORC_STATE_IDLE;
+  evt.logQueuedMsgs();
+  if (ctx->dpaHandle != 0 && gDpaApiObjP != nullptr)
+    gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, ctx->dpaHandle);
+  ctx->dpaHandle = 0;
+
+  if (wrongState) return -1;
+  if (rc == 0) {
+    VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", fn);
+    SBTTRACE(RMANTRC_FLOW, " %s: Exit - OK\n", fn);
+    return 0;
+  }
+  ctx->sbtErrorCode = SBT_E_GENERAL;
+  VEXTRACE(TR_ORCLEVEL0, " %s: Exit, dpaHandle = %d, rc = %d\n\n", fn, (int)ctx->dpaHandle, rc);
+  SBTTRACE(RMANTRC_ERROR, " %s: Exit, dpaHandle = %d, rc = %d\n\n", fn, (int)ctx->dpaHandle, rc);
+  return -1;
 }

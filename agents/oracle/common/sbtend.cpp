@@ -1,28 +1,35 @@
-/* The end of a backup tool session: undoes one agent start-up, the last of
-   the process tearing everything down.
-
-   TO BE REPLACED by the full session end, which also ends a session still
-   open on the storage server and releases what the context owns (the piece
-   query's reply, the aggregation buffer, a data-copy file). Until the entry
-   points that open sessions and allocate those exist, the record holds
-   none of them. */
-#include "sbtint.h"
+/* sbtend: ends the backup tool's session with the library. A storage-server
+   session still open is ended (the open piece's object and transaction are
+   not: the server discards them), what the record owns is released and the
+   agent's shutdown runs. */
+#include "dpaapiobj.h"
+#include "sbtpiece.h"
 #include "vexoinit.h"
 
 static const char* const FILENAME = __FILE__;
 
-SBT_EXPORT int sbtend(void* ctx, unsigned long) {
-  static const char name[] = "sbtend()";
-  VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", name);
-  SBTTRACE(RMANTRC_FLOW, " %s: Enter\n", name);
-  orcObj_t* rec = static_cast<orcObj_t*>(ctx);
-  VEXTRACE(TR_ORCLEVEL2, " %s: Calling vexoCleanUp()\n", name);
-  /* Ends the record's session when it holds one; the exit lines come from
-     the shutdown, which may remove both trace objects. */
-  vexoCleanUp(rec);
-  if (rec != nullptr) {
-    rec->dpaHandle = 0;
-    rec->state = ORC_STATE_IDLE;
+SBT_EXPORT int sbtend(void* vctx, unsigned long flags) {
+  static const char fn[] = "sbtend()";
+  (void)flags;
+  VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
+  SBTTRACE(RMANTRC_FLOW, " %s: Enter\n", fn);
+  orcObj_t* ctx = (orcObj_t*)vctx;
+  if (ctx != nullptr) {
+    if (ctx->state != ORC_STATE_IDLE) {
+      if (ctx->dpaHandle != 0 && gDpaApiObjP != nullptr)
+        gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, ctx->dpaHandle);
+      ctx->state = ORC_STATE_IDLE;
+    }
+    sbtFreeInfoReply(ctx);
+    sbtFreeAggBuf(ctx);
+    sbtCloseDataCopy(ctx);
+    ctx->dpaHandle = 0;
+  } else {
+    VEXTRACE(TR_ORCLEVEL0, " %s: no context given\n", fn);
+    SBTTRACE(RMANTRC_ERROR, " %s: no context given\n", fn);
   }
+  VEXTRACE(TR_ORCLEVEL2, " %s: Calling vexoCleanUp()\n", fn);
+  SBTTRACE(RMANTRC_DETAIL, " %s: Calling vexoCleanUp()\n", fn);
+  vexoCleanUp(ctx);
   return 0;
 }

@@ -1,9 +1,95 @@
-/* The opening of a piece for restore.
+/* sbtrestore: opens a backup piece for reading. Checks the session state,
+   names the object after the piece, logs on, finds the active object of
+   that name and starts its get; under ORACLEDATA it also makes the data-copy
+   file. */
+#include <string.h>
+#include <time.h>
 
-   TO BE REPLACED: a placeholder so that the library links and its table is
-   complete. It fails cleanly and never touches a storage session. */
-#include "sbtint.h"
+#include "agtmem.h"
+#include "nlcheck.h"
+#include "nls.h"
+#include "dpaapiobj.h"
+#include "sbtpiece.h"
+#include "vexoerr.h"
+#include "vexoevtlog.h"
+#include "vexoobj.h"
+#include "vexoprep.h"
+#include "vexosession.h"
 
-SBT_EXPORT int sbtrestore(void* ctx, unsigned long, char*, size_t) {
-  return sbtUnavailable(ctx, "sbtrestore()");
+static const char* const FILENAME = __FILE__;
+
+SBT_EXPORT int sbtrestore(void* vctx, unsigned long flags, char* backup_file_name,
+                          size_t block_size) {
+  static const char fn[] = "sbtrestore()";
+  (void)flags;
+  orcObj_t* ctx = sbtEnter(vctx, TR_ORCLEVEL1, fn);
+  if (ctx == nullptr) return -1;
+
+  /* The state comes first: a refused open must leave an open piece as it is. */
+  if (ctx->state != ORC_STATE_SETUP && ctx->state != ORC_STATE_IDLE) {
+    ctx->sbtErrorCode = SBT_E_GENERAL;
+    sbtReportWrongState(ctx, false);
+    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - wrong state, state = %d, dpaHandle: %d\n\n", fn,
+             (int)ctx->state, (int)ctx->dpaHandle);
+    SBTTRACE(RMANTRC_ERROR, " %s: Exit - wrong state, state = %d, dpaHandle: %d\n\n", fn,
+             (int)ctx->state, (int)ctx->dpaHandle);
+    return -1;
+  }
+
+  sbtCloseDataCopy(ctx);
+  memset(&ctx->objFile, 0, sizeof ctx->objFile);
+  ctx->errorText[0] = '\0';
+  ctx->bytesTransferred = 0;
+  ctx->block_size = block_size;
+  ctx->bufferCount = 0;
+  ctx->objFile.startTime = (int64_t)time(nullptr);
+
+  /* A name that does not fit is refused before logging on. */
+  if (psvexoFillObjName(ctx, backup_file_name) != 0) {
+    ctx->sbtErrorCode = SBT_E_GENERAL;
+    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - no usable piece name\n\n", fn);
+    SBTTRACE(RMANTRC_ERROR, " %s: Exit - no usable piece name\n\n", fn);
+    return -1;
+  }
+
+  short rc = vexoSession(ctx);
+  if (rc != 0) {
+    if (ctx->dpaHandle != 0 && gDpaApiObjP != nullptr)
+      gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, ctx->dpaHandle);
+    ctx->dpaHandle = 0;
+    ctx->state = ORC_STATE_SETUP;
+    ctx->sbtErrorCode = SBT_E_GENERAL;
+    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - log-on failed, dpaHandle = %d, rc = %d\n\n", fn,
+             (int)ctx->dpaHandle, rc);
+    SBTTRACE(RMANTRC_ERROR, " %s: Exit - log-on failed, dpaHandle = %d, rc = %d\n\n", fn,
+             (int)ctx->dpaHandle, rc);
+    return -1;
+  }
+  ctx->state = ORC_STATE_RESTORE;
+
+  rc = vexoQueryObj(ctx);
+  if (rc != VEXO_RC_FOUND) {
+    ctx->sbtErrorCode = SBT_E_NOTFOUND;
+    VEXTRACE(TR_ORCLEVEL0, " %s: Exit File Not Found, dpaHandle = %d, rc =  %d\n\n", fn,
+             (int)ctx->dpaHandle, rc);
+    SBTTRACE(RMANTRC_ERROR, " %s: Exit File Not Found, dpaHandle = %d, rc =  %d\n\n", fn,
+             (int)ctx->dpaHandle, rc);
+    return -1;
+  }
+
+  rc = vexoPrepGet(ctx);
+  if (rc != 0) {
+    ctx->sbtErrorCode = SBT_E_GENERAL;
+    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - get did not start, dpaHandle = %d, rc = %d\n\n", fn,
+             (int)ctx->dpaHandle, rc);
+    SBTTRACE(RMANTRC_ERROR, " %s: Exit - get did not start, dpaHandle = %d, rc = %d\n\n", fn,
+             (int)ctx->dpaHandle, rc);
+    return -1;
+  }
+
+  ctx->testDataFile = sbtOpenDataCopy(ctx, backup_file_name, ".GET");
+
+  VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", fn);
+  SBTTRACE(RMANTRC_FLOW, " %s: Exit - OK\n", fn);
+  return 0;
 }

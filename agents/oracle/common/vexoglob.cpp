@@ -1,9 +1,9 @@
-/* Definitions of the agent core's process-wide objects. */
+/* Definitions of the agent core's process-wide objects (the storage-API
+   object is the client layer's, in agents/common/dpaapiglob.cpp). */
 #include "vexoglob.h"
 
 #include "rmantrace.h"
 
-DDpaApi* gDpaApiObjP = nullptr;
 pthread_mutex_t initMutex = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
 int16_t oracleThrdCtr = 0;
 int32_t bNlsSetUp = 0;

@@ -384,8 +384,7 @@ TEST_P(TraceLevel, EnablesTheSbtTraceClasses) {
   void* utf8 = nullptr;
   ASSERT_EQ(lib.sbterror(ctx, 0, &err, &native, &utf8), 0);
   std::string trace = readFile(sbtTrace);
-  EXPECT_NE(trace.find(" sbtbackup(): Error - sbtbackup() is not available"), std::string::npos)
-      << trace;
+  EXPECT_NE(trace.find(" sbtbackup(): Exit - log-on failed"), std::string::npos) << trace;
   EXPECT_EQ(trace.find(" sbtinit2()\n Rman Trace Level   = " + std::to_string(c.level) +
                        "\n Client API Version = 2.1\n") != std::string::npos,
             c.flow)
@@ -514,14 +513,18 @@ TEST_F(Sbt, ErrorHandsOutTheRecordsCodeAndText) {
 
   // After a failure: its code and text, the same pair on every call until
   // the next failure.
+  // (No password file here: the log-on fails.)
   EXPECT_EQ(lib.sbtrestore(ctx, 0, const_cast<char*>("piece"), 512), -1);
+  std::string first;
   for (int call = 0; call < 2; ++call) {
     native = nullptr;
     ASSERT_EQ(lib.sbterror(ctx, 0, &err, &native, &utf8), 0);
     EXPECT_EQ(err, 7501u);
     EXPECT_EQ(native, r->errorText);
-    EXPECT_STREQ(static_cast<char*>(native), "sbtrestore() is not available in this build.");
+    if (call == 0) first = static_cast<char*>(native);
+    EXPECT_EQ(static_cast<char*>(native), first);
   }
+  EXPECT_NE(first.find("BKA2519E"), std::string::npos) << first;
   // Null out-pointers are skipped.
   EXPECT_EQ(lib.sbterror(ctx, 0, nullptr, nullptr, nullptr), 0);
 
@@ -544,23 +547,12 @@ TEST_F(Sbt, ErrorAndCommandRefuseANullContext) {
   EXPECT_EQ(lib.sbtend(ctx, 0), 0);
 }
 
-// The entry points this build does not provide fail cleanly: SBT 2.0 ones
-// with 7501 in the record, SBT 1.x ones with their failure code.
+// The entry points this build does not provide fail cleanly: the SBT 1.x
+// ones with their failure code.
 TEST_F(Sbt, MissingEntryPointsFailCleanly) {
   void* ctx = session(0);
   char name[] = "piece";
-  char* files[] = {name, nullptr};
   char block[512] = {};
-  sbtbfinfo* reply = nullptr;
-  EXPECT_EQ(lib.sbtwrite2(ctx, 0, block), -1);
-  EXPECT_EQ(lib.sbtread2(ctx, 0, block), -1);
-  EXPECT_EQ(lib.sbtclose2(ctx, 0), -1);
-  EXPECT_EQ(lib.sbtinfo2(ctx, 0, files, &reply), -1);
-  EXPECT_EQ(lib.sbtremove2(ctx, 0, files), -1);
-  EXPECT_EQ(lib.sbtbackup(nullptr, 0, name, nullptr, 0, 0, 0, 0), -1);
-  EXPECT_EQ(rec(ctx)->sbtErrorCode, 7501);
-  EXPECT_STREQ(rec(ctx)->errorText, "sbtremove2() is not available in this build.");
-
   bserc se{0, 0};
   EXPECT_EQ(lib.sbtopen(&se, name, 1, 512), -1);
   EXPECT_EQ(se.code, 7011);

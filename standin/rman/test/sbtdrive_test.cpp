@@ -202,6 +202,8 @@ TEST_F(SbtDrive, LoadsTheDefaultNameThroughTheLoaderPath) {
   fs::create_symlink(FAKESBT_PATH, dir / "lib" / "libmmlink.so");
   Result r = run({"-n", "2", "conformance"}, "", false, {"LD_LIBRARY_PATH=" + (dir / "lib").string()});
   EXPECT_EQ(r.rc, 0) << r.err;
+  Result global = run({"--global", "-n", "2", "conformance"});
+  EXPECT_EQ(global.rc, 0) << global.err;
   Result bad = run({"-l", (dir / "nosuch.so").string(), "conformance"}, "", false);
   EXPECT_EQ(bad.rc, 1);
   EXPECT_HAS(bad.err, "cannot load " + (dir / "nosuch.so").string());

@@ -239,4 +239,23 @@ TEST_F(Programs, RefusedSetUpShowsTheApiTextAndSkipsCleanUp) {
   }
 }
 
+// On a terminal the start-up clears the screen before the banner (run
+// under script(1), which gives the program a pseudo-terminal).
+TEST_F(Programs, TerminalIsClearedBeforeTheBanner) {
+  std::string clear;
+  FILE* p = popen("TERM=xterm tput clear", "r");
+  ASSERT_NE(p, nullptr);
+  for (int c; (c = fgetc(p)) != EOF;) clear += (char)c;
+  pclose(p);
+  ASSERT_FALSE(clear.empty());
+
+  Outcome r = run("/usr/bin/script",
+                  {"-qec", std::string(AGENTCFG_PATH) + " HELP", "/dev/null"},
+                  {{"TERM", "xterm"}});
+  EXPECT_EQ(r.exit, 0) << r.out;
+  std::string line = banner();
+  line.insert(line.size() - 1, "\r");
+  EXPECT_EQ(r.out.substr(0, clear.size() + line.size()), clear + line);
+}
+
 }  // namespace

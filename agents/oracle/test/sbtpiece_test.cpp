@@ -1,0 +1,449 @@
+// Backup, restore, close and end of pieces through the SBT entry points,
+// against the storage stand-in: one process per scenario, each with its own
+// store, option file and password file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "agttrace.h"
+#include "piecetest.h"
+#include "sbtpiece.h"
+
+using namespace agenttest;
+
+namespace {
+
+const size_t BS = 8192;
+
+// A backup of several blocks, named after the database of two DBNAME
+// items, comes back byte for byte; both closes send their statistics.
+TEST_F(PieceTest, BackupThenRestoreIsByteIdentical) {
+  start();
+  char a[] = "A", b[] = "B";
+  uint64_t dbid = 42, ftype = SBTOBJ_FILETYPE_DATAFILE;
+  sbtobject objs[] = {{SBTOBJ_DBNAME, a}, {SBTOBJ_DBID, &dbid}, {SBTOBJ_FILETYPE, &ftype},
+                      {77, nullptr},      {SBTOBJ_DBNAME, b},  {SBTOBJ_END, nullptr}};
+  backup("piece1", 5, BS, objs);
+  EXPECT_EQ(ctx->state, ORC_STATE_BACKUP);
+  EXPECT_STREQ(ctx->objFile.dbName, "\"AB\"");
+  EXPECT_EQ(ctx->bufferCount, 5u);
+  EXPECT_EQ(ctx->bytesTransferred, 5 * BS);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
+  EXPECT_EQ(ctx->dpaHandle, 0u);
+  EXPECT_EQ(objectsWith("\t/vedivuz\t/\t/piece1\tactive"), 1);
+
+  expectRestore("piece1", 5, BS);
+  EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
+
+  std::string log = actlogText();
+  EXPECT_NE(log.find("Backup piece stored: /vedivuz//piece1, 40960 bytes."), std::string::npos) << log;
+  EXPECT_NE(log.find("(database \"AB\")"), std::string::npos) << log;
+  EXPECT_NE(log.find("Backup piece restored: /vedivuz//piece1, 40960 bytes."), std::string::npos) << log;
+  EXPECT_NE(log.find("Restore of /vedivuz//piece1 finished: 40960 bytes"), std::string::npos) << log;
+  // Occupancy of the filespace is the piece's size.
+  EXPECT_FALSE(calls("dpaUpdateFS").empty());
+}
+
+// A piece whose size is no multiple of the block size: the last, short
+// block is delivered and counted with its own length.
+TEST_F(PieceTest, ShortLastBlockIsDelivered) {
+  start();
+  backup("short", 1, 3000);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0);
+  ASSERT_EQ(sbtrestore(ctx, 0, (char*)"short", BS), 0) << ctx->errorText;
+  std::vector<char> buf(BS);
+  ASSERT_EQ(sbtread2(ctx, 0, buf.data()), 0);
+  EXPECT_EQ(std::vector<char>(buf.begin(), buf.begin() + 3000), block(3000, 0));
+  EXPECT_EQ(ctx->bytesTransferred, 3000u);
+  size_t gets = calls("dpaGetData").size();
+  EXPECT_EQ(sbtread2(ctx, 0, buf.data()), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_EOF);
+  EXPECT_EQ(ctx->state, ORC_STATE_RESTORE_END);
+  // At the end no further call goes to the server.
+  EXPECT_EQ(sbtread2(ctx, 0, buf.data()), -1);
+  EXPECT_EQ(calls("dpaGetData").size(), gets);
+  EXPECT_EQ(sbtclose2(ctx, 0), 0);
+}
+
+// Calls in the wrong state are refused without touching the open piece;
+// a close with nothing open is fine once, a second close is refused.
+TEST_F(PieceTest, WrongStatesAreRefusedAndLeaveTheOpenPieceAlone) {
+  start();
+  EXPECT_EQ(sbtclose2(ctx, 0), 0) << "a close right after set-up has nothing to end";
+  EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
+  EXPECT_EQ(sbtclose2(ctx, 0), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_NE(std::string(ctx->errorText).find("BKA2614E"), std::string::npos) << ctx->errorText;
+
+  sbtobject none[] = {{SBTOBJ_END, nullptr}};
+  ASSERT_EQ(sbtbackup(ctx, 0, (char*)"open1", none, BS, 0, 1, 0), 0) << ctx->errorText;
+  std::vector<char> b0 = block(BS, 0);
+  ASSERT_EQ(sbtwrite2(ctx, 0, b0.data()), 0);
+  uint32_t handle = ctx->dpaHandle;
+
+  // A second backup open and a restore open: refused, the state and the
+  // piece's size and counters as they were.
+  EXPECT_EQ(sbtbackup(ctx, 0, (char*)"open2", none, 4 * BS, 0, 1, 0), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_NE(std::string(ctx->errorText).find("BKA2614E"), std::string::npos) << ctx->errorText;
+  EXPECT_EQ(sbtrestore(ctx, 0, (char*)"open1", 4 * BS), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_EQ(ctx->state, ORC_STATE_BACKUP);
+  EXPECT_EQ(ctx->dpaHandle, handle);
+  EXPECT_EQ(ctx->block_size, BS);
+  EXPECT_EQ(ctx->bufferCount, 1u);
+  EXPECT_STREQ(ctx->objFile.objName.ll, "/open1");
+
+  std::vector<char> b1 = block(BS, 1);
+  ASSERT_EQ(sbtwrite2(ctx, 0, b1.data()), 0);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  expectRestore("open1", 2, BS);
+
+  // The second close after a piece ends no session a second time.
+  size_t terms = calls("dpaTerminate").size();
+  EXPECT_EQ(sbtclose2(ctx, 0), -1);
+  EXPECT_EQ(calls("dpaTerminate").size(), terms);
+}
+
+// An active object of the name: 7503, the session ended, state 6, and the
+// next open is accepted.
+TEST_F(PieceTest, ExistingPieceIsRefused) {
+  start();
+  backup("dup", 1, BS);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0);
+  sbtobject none[] = {{SBTOBJ_END, nullptr}};
+  size_t terms = calls("dpaTerminate").size();
+  EXPECT_EQ(sbtbackup(ctx, 0, (char*)"dup", none, BS, 0, 1, 0), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_EXISTS);
+  EXPECT_NE(std::string(ctx->errorText).find("BKA2503"), std::string::npos) << ctx->errorText;
+  EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
+  EXPECT_EQ(ctx->dpaHandle, 0u);
+  EXPECT_EQ(calls("dpaTerminate").size(), terms + 1);
+  backup("dup2", 1, BS);
+  EXPECT_EQ(sbtclose2(ctx, 0), 0);
+  EXPECT_EQ(objectsWith("\t/dup\tactive"), 1);
+}
+
+// Piece names: 255 bytes is the longest that is taken whole; 256 is
+// refused before any log-on, for backup and restore alike.
+TEST_F(PieceTest, OverlongPieceNameIsRefusedBeforeLogOn) {
+  start();
+  std::string longest(255, 'n'), tooLong(256, 'n');
+  backup(longest, 1, BS);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  EXPECT_EQ(objectsWith("\t/" + longest + "\tactive"), 1);
+
+  size_t logons = calls("dpaInitEx").size();
+  sbtobject none[] = {{SBTOBJ_END, nullptr}};
+  EXPECT_EQ(sbtbackup(ctx, 0, (char*)tooLong.c_str(), none, BS, 0, 1, 0), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_NE(std::string(ctx->errorText).find("255 bytes"), std::string::npos) << ctx->errorText;
+  EXPECT_EQ(sbtrestore(ctx, 0, (char*)tooLong.c_str(), BS), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_EQ(calls("dpaInitEx").size(), logons);
+  EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
+  backup("after", 1, BS);
+  EXPECT_EQ(sbtclose2(ctx, 0), 0);
+}
+
+// A failed send fails the write with 7501; later writes fail at once
+// without sending; the close returns 0 and nothing is stored.
+struct SendFault {
+  const char* name;
+  int code;
+};
+class SendFailure : public PieceTest, public ::testing::WithParamInterface<SendFault> {};
+
+TEST_P(SendFailure, FailsTheWriteAndCommitsNothing) {
+  start("", "FAULT dpaSendData 2 1 " + std::to_string(GetParam().code) + "\n");
+  sbtobject none[] = {{SBTOBJ_END, nullptr}};
+  ASSERT_EQ(sbtbackup(ctx, 0, (char*)"bad", none, BS, 0, 1, 0), 0) << ctx->errorText;
+  std::vector<char> b = block(BS, 0);
+  ASSERT_EQ(sbtwrite2(ctx, 0, b.data()), 0);
+  EXPECT_EQ(sbtwrite2(ctx, 0, b.data()), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_NE(ctx->errorText[0], '\0');
+  size_t sends = calls("dpaSendData").size();
+  EXPECT_EQ(sbtwrite2(ctx, 0, b.data()), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_EQ(calls("dpaSendData").size(), sends);
+  EXPECT_EQ(sbtclose2(ctx, 0), 0);
+  EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
+  EXPECT_EQ(objectsWith("\t/bad\t"), 0);
+  EXPECT_EQ(actlogText().find("Backup piece stored"), std::string::npos);
+  for (const std::string& line : calls("dpaEndTxn"))
+    EXPECT_EQ(line.find("vote=1"), std::string::npos) << "a failed piece is never committed: " << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, SendFailure,
+                         ::testing::Values(SendFault{"Refused", 157}, SendFault{"Other", 3001}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An aborting close commits nothing and sends no statistics; a refused
+// commit fails the close with the reason's text.
+TEST_F(PieceTest, AbortingCloseAndRefusedCommit) {
+  start("", "FAULT dpaEndTxn 2 1 2302 7\n");
+  backup("aborted", 2, BS);
+  EXPECT_EQ(sbtclose2(ctx, 1), 0);
+  EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
+  EXPECT_TRUE(calls("dpaEndSendObjEx").empty());
+  EXPECT_EQ(objectsWith("\t/aborted\t"), 0);
+
+  backup("refused", 2, BS);
+  EXPECT_EQ(sbtclose2(ctx, 0), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_NE(ctx->errorText[0], '\0');
+  EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
+  EXPECT_EQ(objectsWith("\t/refused\t"), 0);
+  EXPECT_EQ(actlogText().find("Backup piece stored"), std::string::npos);
+}
+
+// A failed end of the object fails the close and aborts the transaction.
+TEST_F(PieceTest, FailedEndOfObjectCommitsNothing) {
+  start("", "FAULT dpaEndSendObjEx 1 1 3001\n");
+  backup("halfway", 2, BS);
+  EXPECT_EQ(sbtclose2(ctx, 0), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_EQ(objectsWith("\t/halfway\t"), 0);
+  ASSERT_FALSE(calls("dpaEndTxn").empty());
+  EXPECT_NE(calls("dpaEndTxn").back().find("vote=2"), std::string::npos) << calls("dpaEndTxn").back();
+}
+
+// Restore of a piece the server does not hold: 7502 with the query's text;
+// the close then ends the session (its end of a get that never started
+// fails), and the next open is accepted.
+TEST_F(PieceTest, RestoreOfMissingPiece) {
+  start();
+  EXPECT_EQ(sbtrestore(ctx, 0, (char*)"nothere", BS), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_NOTFOUND);
+  EXPECT_NE(ctx->errorText[0], '\0');
+  EXPECT_EQ(ctx->state, ORC_STATE_RESTORE);
+  size_t terms = calls("dpaTerminate").size();
+  sbtclose2(ctx, 0);
+  EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
+  EXPECT_EQ(ctx->dpaHandle, 0u);
+  EXPECT_EQ(calls("dpaTerminate").size(), terms + 1);
+  EXPECT_EQ(sbtrestore(ctx, 0, (char*)"nothere", BS), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_NOTFOUND);
+  sbtclose2(ctx, 0);
+}
+
+// A failed read: 7501 with the API's text; the state stays open.
+TEST_F(PieceTest, FailedReadIsReported) {
+  start("", "FAULT dpaGetData 2 1 3001\n");
+  backup("rd", 3, BS);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0);
+  ASSERT_EQ(sbtrestore(ctx, 0, (char*)"rd", BS), 0) << ctx->errorText;
+  std::vector<char> buf(BS);
+  EXPECT_EQ(sbtread2(ctx, 0, buf.data()), 0);
+  EXPECT_EQ(sbtread2(ctx, 0, buf.data()), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_NE(std::string(ctx->errorText).find("3001"), std::string::npos) << ctx->errorText;
+  EXPECT_EQ(ctx->state, ORC_STATE_RESTORE);
+  EXPECT_EQ(sbtclose2(ctx, 0), 0);
+}
+
+// ORACLEDATA: the copies hold what was sent and received, mode 0600; a piece
+// name with "/" gets no copy, and the backup goes on.
+TEST_F(PieceTest, DataCopyFiles) {
+  start("VEXO_TEST_FLAGS ORACLEDATA\n");
+  backup("cp", 2, BS);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0);
+  std::string sent = readFile(logDir + "/cp.SEND");
+  std::vector<char> b0 = block(BS, 0), b1 = block(BS, 1);
+  EXPECT_EQ(sent, std::string(b0.begin(), b0.end()) + std::string(b1.begin(), b1.end()));
+  struct stat st;
+  ASSERT_EQ(stat((logDir + "/cp.SEND").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  expectRestore("cp", 2, BS);
+  EXPECT_EQ(readFile(logDir + "/cp.GET"), sent);
+
+  std::filesystem::create_directories(logDir + "/sub");
+  backup("sub/x", 1, BS);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0);
+  EXPECT_FALSE(std::filesystem::exists(logDir + "/sub/x.SEND"));
+  EXPECT_EQ(objectsWith("\t/sub/x\tactive"), 1);
+
+  // A link in place of the copy is not followed.
+  std::string target = dir + "/target";
+  writeFile(target, "keep");
+  ASSERT_EQ(symlink(target.c_str(), (logDir + "/ln.SEND").c_str()), 0);
+  backup("ln", 1, BS);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0);
+  EXPECT_EQ(readFile(target), "keep");
+}
+
+// BUFFERORACLEDATA:4 with six blocks: one send of four blocks, then the
+// close sends the other two; the piece comes back whole.
+TEST_F(PieceTest, AggregationBufferSendsGroupsOfBlocks) {
+  start("VEXO_TEST_FLAGS BUFFERORACLEDATA:4\n");
+  backup("agg", 6, BS);
+  EXPECT_EQ(ctx->bufferCount, 1u);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  auto sends = calls("dpaSendData");
+  ASSERT_EQ(sends.size(), 2u);
+  EXPECT_NE(sends[0].find("len=" + std::to_string(4 * BS)), std::string::npos) << sends[0];
+  EXPECT_NE(sends[1].find("len=" + std::to_string(2 * BS)), std::string::npos) << sends[1];
+  EXPECT_EQ(ctx->vaoBuffP, nullptr);
+  expectRestore("agg", 6, BS);
+}
+
+// BUFFERORACLEDATA:0 holds one block: every write sends at once.
+TEST_F(PieceTest, AggregationOfOneBlockSendsEveryBlock) {
+  start("VEXO_TEST_FLAGS BUFFERORACLEDATA:0\n");
+  backup("one", 3, BS);
+  EXPECT_EQ(ctx->bufferCount, 3u);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  auto sends = calls("dpaSendData");
+  ASSERT_EQ(sends.size(), 3u);
+  for (const std::string& line : sends) EXPECT_NE(line.find("len=" + std::to_string(BS)), std::string::npos) << line;
+  expectRestore("one", 3, BS);
+}
+
+// A failed log-on (no password file; the server asking for retries five
+// times) fails the open with 7501 and leaves the record where the next open
+// is accepted.
+TEST_F(PieceTest, FailedLogOnLeavesTheRecordReady) {
+  start("", "FAULT dpaInitEx 1 5 -50\n");
+  sbtobject none[] = {{SBTOBJ_END, nullptr}};
+  EXPECT_EQ(sbtbackup(ctx, 0, (char*)"lo", none, BS, 0, 1, 0), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_EQ(ctx->state, ORC_STATE_SETUP);
+  EXPECT_EQ(ctx->dpaHandle, 0u);
+
+  std::filesystem::rename(dir + "/pw/VEXO.TESTNODE", dir + "/pw.saved");
+  EXPECT_EQ(sbtbackup(ctx, 0, (char*)"lo", none, BS, 0, 1, 0), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_NE(std::string(ctx->errorText).find("BKA2519E"), std::string::npos) << ctx->errorText;
+  EXPECT_EQ(ctx->state, ORC_STATE_SETUP);
+  EXPECT_EQ(sbtrestore(ctx, 0, (char*)"lo", BS), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_EQ(ctx->state, ORC_STATE_SETUP);
+
+  std::filesystem::rename(dir + "/pw.saved", dir + "/pw/VEXO.TESTNODE");
+  backup("lo", 1, BS);
+  EXPECT_EQ(sbtclose2(ctx, 0), 0);
+  expectRestore("lo", 1, BS);
+}
+
+// An aggregation buffer of 4 GiB or more is refused (7501) and the close
+// then commits nothing.
+TEST_F(PieceTest, OversizedAggregationBufferFailsTheOpen) {
+  start("VEXO_TEST_FLAGS BUFFERORACLEDATA:5000\n");
+  sbtobject none[] = {{SBTOBJ_END, nullptr}};
+  EXPECT_EQ(sbtbackup(ctx, 0, (char*)"huge", none, 1048576, 0, 1, 0), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_EQ(ctx->vaoBuffP, nullptr);
+  EXPECT_EQ(sbtclose2(ctx, 0), 0);
+  EXPECT_EQ(objectsWith("\t/huge\t"), 0);
+}
+
+// sbtend right after an open: the session is ended, nothing committed,
+// the buffer and copy released (the sanitizer build sees any leak), the
+// shutdown has run.
+TEST_F(PieceTest, EndWithoutClose) {
+  start("VEXO_TEST_FLAGS BUFFERORACLEDATA:4 ORACLEDATA\n");
+  backup("noclose", 2, BS);
+  EXPECT_NE(ctx->vaoBuffP, nullptr);
+  size_t terms = calls("dpaTerminate").size();
+  EXPECT_EQ(sbtend(ctx, 0), 0);
+  ended = true;
+  EXPECT_EQ(calls("dpaTerminate").size(), terms + 1);
+  EXPECT_EQ(ctx->vaoBuffP, nullptr);
+  EXPECT_EQ(ctx->testDataFile, nullptr);
+  EXPECT_EQ(ctx->dpaHandle, 0u);
+  EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
+  EXPECT_EQ(gDpaApiObjP, nullptr);
+  EXPECT_EQ(calls("dpaCleanUp").size(), 1u);
+  EXPECT_EQ(objectsWith("\t/noclose\t"), 0);
+}
+
+// The SBT trace file at level 2 with blocks shorter than the 32 bytes a
+// block dump shows: entry, exit and detail lines, dumps of the block's own
+// bytes only (the sanitizer build sees any read past them).
+TEST_F(PieceTest, SbtTraceOfShortBlocks) {
+  std::string trc = dir + "/sbt.trc";
+  start("", "", trc, 2);
+  backup("tiny", 2, 16);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  expectRestore("tiny", 2, 16);
+  std::string text = readFile(trc);
+  for (const char* line : {" sbtbackup(): Enter", " sbtbackup(): Exit - OK", " sbtwrite2(): Sent Data to DPT Server",
+                           " \n Buffer: ", " sbtclose2(): Exit - OK", " sbtrestore(): Exit - OK",
+                           " sbtread2(): Exit - EOF", "BKA2526I", "BKA2527I"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+// Without a context every entry point fails cleanly (sbtend still shuts
+// down and succeeds).
+TEST_F(PieceTest, NullContext) {
+  start();
+  EXPECT_EQ(sbtbackup(nullptr, 0, (char*)"x", nullptr, BS, 0, 1, 0), -1);
+  EXPECT_EQ(sbtwrite2(nullptr, 0, nullptr), -1);
+  EXPECT_EQ(sbtrestore(nullptr, 0, (char*)"x", BS), -1);
+  EXPECT_EQ(sbtread2(nullptr, 0, nullptr), -1);
+  EXPECT_EQ(sbtclose2(nullptr, 0), -1);
+  std::string log = readFile(errorLog());
+  EXPECT_NE(log.find("sbtwrite2(): the required argument ctx"), std::string::npos) << log;
+  // A null buffer marks the piece failed.
+  backup("nb", 0, BS);
+  EXPECT_EQ(sbtwrite2(ctx, 0, nullptr), -1);
+  EXPECT_EQ(ctx->sendErrorFlag, 1);
+  EXPECT_EQ(sbtclose2(ctx, 0), 0);
+  EXPECT_EQ(objectsWith("\t/nb\t"), 0);
+  EXPECT_EQ(sbtend(nullptr, 0), 0);
+  ended = true;
+  EXPECT_EQ(gDpaApiObjP, nullptr);
+}
+
+// ---- the statistics texts ----
+
+struct StatsCase {
+  const char* name;
+  uint64_t bytes;
+  int64_t secsAgo;
+  int compressed;
+  uint32_t compressedSize;
+  uint8_t encryption;
+  uint32_t lanFree;
+  const char *elapsed, *throughput, *compression, *saving, *encr, *lan;
+};
+
+class Stats : public AgentTest, public ::testing::WithParamInterface<StatsCase> {};
+
+TEST_P(Stats, Texts) {
+  ASSERT_EQ(startMessages(), 0);
+  const StatsCase& c = GetParam();
+  std::unique_ptr<orcObj_t> rec{new orcObj_t()};
+  time_t now = 1000000;
+  rec->bytesTransferred = c.bytes;
+  rec->objFile.startTime = now - c.secsAgo;
+  rec->objFile.objCompressed = c.compressed;
+  rec->objFile.compressedSize.lo = c.compressedSize;
+  rec->objFile.encryptionType = c.encryption;
+  rec->objFile.lanFreeBytes.lo = c.lanFree;
+  sbtStats_t s;
+  sbtBuildStats(rec.get(), now, &s);
+  EXPECT_STREQ(s.bytes, std::to_string(c.bytes).c_str());
+  EXPECT_STREQ(s.elapsed, c.elapsed);
+  EXPECT_STREQ(s.throughput, c.throughput);
+  EXPECT_STREQ(s.compression, c.compression);
+  EXPECT_STREQ(s.saving, c.saving);
+  EXPECT_STREQ(s.encryption, c.encr);
+  EXPECT_STREQ(s.lanFree, c.lan);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Stats,
+    ::testing::Values(
+        StatsCase{"UnderASecond", 10485760, 0, 0, 0, 0, 0, "00:00:01", "10240.00", "No", "", "None", "No"},
+        StatsCase{"Compressed", 100, 2, 1, 40, 0x08, 5, "00:00:02", "0.05", "Yes", ", 60%",
+                  "AES_128BIT", "Yes"},
+        StatsCase{"BothCiphers", 1024, 11107, 0, 0, 0x0C, 0, "03:05:07", "0.00", "No", "",
+                  "AES_128BIT", "No"},
+        StatsCase{"Des", 2048, 1, 0, 0, 0x04, 0, "00:00:01", "2.00", "No", "", "DES_56BIT", "No"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
