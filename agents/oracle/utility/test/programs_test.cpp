@@ -227,6 +227,19 @@ TEST_F(Programs, ReportCommandsReachTheirReports) {
   EXPECT_EQ(calls("dpaTerminate").size(), calls("dpaInitEx").size());
 }
 
+// On a terminal of 12 rows the option report does not fit one page: the
+// pager asks for Enter (given on the terminal) and then shows the rest.
+TEST_F(Programs, OptionReportPagesOnASmallTerminal) {
+  std::string command = "printf '\\n' | timeout 60 /usr/bin/script -qec 'stty rows 12 cols 80; " +
+                        std::string(AGENTCFG_PATH) + " SHOWCLIOP' /dev/null";
+  Outcome r = run("/bin/sh", {"-c", command}, {{"TERM", "xterm"}});
+  EXPECT_EQ(r.exit, 0) << r.out;
+  size_t prompt = r.out.find(text({485}));
+  ASSERT_NE(prompt, std::string::npos) << r.out;
+  EXPECT_LT(r.out.find("   serverAddress  = "), prompt) << r.out;
+  EXPECT_GT(r.out.find("   passwordAccess = "), prompt) << r.out;
+}
+
 // The option-file option reaches the option reader, whatever VEXO_OPTFILE
 // says; a missing option file fails the start-up with 2534.
 TEST_F(Programs, OptionFileComesFromTheCommandLine) {
