@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clog.h"
@@ -244,6 +245,30 @@ TEST_F(ActivityLog, PruneNeverFollowsAPlantedLink) {
   struct stat st;
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(ActivityLog, AppendsOfThreadsAndAPruneNeverLoseOrMixLines) {
+  ASSERT_EQ(log.SetLogName(path.c_str()), 0);
+  writeFile(path, stamp(-90) + " old\n");
+  const int perThread = 60;
+  auto writer = [this](char tag) {
+    for (int i = 0; i < perThread; i++) {
+      std::string msg = std::string(1, tag) + std::to_string(i) + "\n" + tag + "-second";
+      EXPECT_EQ(log.LogActivityLog(msg.c_str()), 0);
+    }
+  };
+  std::thread a(writer, 'a'), b(writer, 'b');
+  EXPECT_EQ(log.PruneLogFile(), 0);
+  a.join();
+  b.join();
+  int first = 0, second = 0;
+  for (const std::string& l : linesOf(readFile(path))) {
+    if (l.find(" old") != std::string::npos && l.find("Pruning") == std::string::npos) ADD_FAILURE() << l;
+    if (l.find("-second") != std::string::npos) second++;
+    else if (l.find("Pruning") == std::string::npos) first++;
+  }
+  EXPECT_EQ(first, 2 * perThread);
+  EXPECT_EQ(second, 2 * perThread);
 }
 
 TEST_F(ActivityLog, LastPrunedReadsTheCurrentFormatsAndRefusesOtherText) {
