@@ -293,8 +293,12 @@ TEST_F(Groups, CloseRemoveAssignDelete) {
     log().clear();
     gs.handled.clear();
     gs.handlerCodes.clear();
-    auto call = r.action == 6 ? &DDpaApi::groupRemove : &DDpaApi::groupAssign;
-    EXPECT_EQ((api->*call)(&fake.status, 1, &name, dsStruct64_t{0, 30}, 4, &members), 0);
+    auto call = [&]() {
+      dsStruct64_t leaderId{0, 30};
+      return r.action == 6 ? api->groupRemove(&fake.status, 1, &name, leaderId, 4, &members)
+                           : api->groupAssign(&fake.status, 1, &name, leaderId, 4, &members);
+    };
+    EXPECT_EQ(call(), 0);
     EXPECT_EQ(log(), (Log{"beginTxn", "group " + std::to_string(r.action), "commit"}));
     ASSERT_EQ(gs.handled.size(), 1u);
     EXPECT_EQ(gs.handled[0].memberType, 4);
@@ -304,7 +308,7 @@ TEST_F(Groups, CloseRemoveAssignDelete) {
     log().clear();
     gs.handled.clear();
     gs.handlerCodes = {62};
-    EXPECT_EQ((api->*call)(&fake.status, 1, &name, dsStruct64_t{0, 30}, 4, &members), 62);
+    EXPECT_EQ(call(), 62);
     EXPECT_EQ(log(), (Log{"beginTxn", "group " + std::to_string(r.action), "abort"}));
   }
 
