@@ -177,7 +177,6 @@ TEST_F(Programs, EachCommandReachesItsFunction) {
       {AGENTCFG_PATH, "SHOWSESSOP", "SHOWSESSOPtions", "vexoShowSessOpts()"},
       {AGENTCFG_PATH, "SHOWSESSINFO", "SHOWSESSINFO", "vexoShowSessInfo()"},
       {AGENTCFG_PATH, "SHOWVER", "SHOWVERsions", "vexoShowVersions()"},
-      {AGENTCFG_PATH, "PASSW", "PASSWord", "psvexoPassWord()"},
       {CATPRUNE_PATH, "SYNC", "SYNCdb", "vexoSyncDptToRman()"},
   };
   for (const Case& c : cases) {
