@@ -181,6 +181,8 @@ struct FsFilter {
 };
 bool acceptFs(const S_qryRespFSData& a, const void* ctx) {
   const FsFilter* f = static_cast<const FsFilter*>(ctx);
+  /* Without a type or a name nothing can match. */
+  if (f->fsType == nullptr || f->fsName == nullptr) return false;
   return StrCmp(a.fsType, f->fsType) == 0 &&
          patternMatch(f->fsName, const_cast<char*>(a.fsName), f->caseSensitive) == 1;
 }

@@ -22,51 +22,11 @@
 #include "nlstest.h"
 #include "psunix.h"
 #include "ptychild.h"
+#include "stdredirect.h"
 #include "tracefile.h"
 #include "vxlocale.h"
 
 namespace {
-
-// Standard input read from a pipe holding data (then its end), for the life
-// of the object.
-struct StdinFrom {
-  int saved = -1;
-  explicit StdinFrom(const std::string& data) {
-    int p[2];
-    EXPECT_EQ(pipe(p), 0);
-    EXPECT_EQ(write(p[1], data.data(), data.size()), (ssize_t)data.size());
-    close(p[1]);
-    saved = dup(STDIN_FILENO);
-    dup2(p[0], STDIN_FILENO);
-    close(p[0]);
-    __fpurge(stdin);
-    clearerr(stdin);
-  }
-  ~StdinFrom() {
-    __fpurge(stdin);
-    clearerr(stdin);
-    dup2(saved, STDIN_FILENO);
-    close(saved);
-  }
-};
-
-// Standard output on a file (so it counts as redirected) for the life of
-// the object.
-struct StdoutToFile {
-  int saved = -1;
-  StdoutToFile() {
-    fflush(stdout);
-    saved = dup(STDOUT_FILENO);
-    FILE* f = tmpfile();
-    dup2(fileno(f), STDOUT_FILENO);
-    fclose(f);
-  }
-  ~StdoutToFile() {
-    fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-  }
-};
 
 // The texts delivered to the output routines, in order.
 std::vector<std::string> texts() {

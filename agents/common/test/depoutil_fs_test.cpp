@@ -9,6 +9,7 @@
 
 #include "depofake.h"
 #include "nlstest.h"
+#include "tracefile.h"
 
 namespace {
 
@@ -20,11 +21,16 @@ dpaFSAttr attr(const char* text) {
   return a;
 }
 
-class Filespaces : public ::testing::Test {
+class Filespaces : public AgentTraceFile {
 protected:
   depofake::Installed fake;
   depofake::Server& srv = fake.srv;
   char msg[DEPO_MSG_SIZE] = "untouched";
+  void SetUp() override {
+    AgentTraceFile::SetUp();
+    // Every trace line is written, so that each format meets its arguments.
+    TR_GENERAL = true;
+  }
 };
 
 TEST_F(Filespaces, RegistrationSendsItsRecordAndTakesAKnownFilespaceAsDone) {
@@ -41,6 +47,9 @@ TEST_F(Filespaces, RegistrationSendsItsRecordAndTakesAKnownFilespaceAsDone) {
     EXPECT_EQ(registerFs(&fake.status, msg, 7, fs, type, attr("VEX for Oracle")), c.rc);
     EXPECT_STREQ(msg, c.text);
     EXPECT_EQ(srv.regRecord.stVersion, 1);
+    if (c.api == 2062) {
+      EXPECT_NE(newText().find("the filespace is already registered"), std::string::npos);
+    }
     EXPECT_EQ(srv.regName, "/vedivuz");
     EXPECT_EQ(srv.regType, "ORACLE");
     EXPECT_EQ(srv.regRecord.occupancy.hi | srv.regRecord.occupancy.lo | srv.regRecord.capacity.hi |

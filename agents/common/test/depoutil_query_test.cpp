@@ -247,6 +247,12 @@ TEST_F(Queries, FilespacePatternAsksForAllAndFiltersByNameAndType) {
   EXPECT_EQ(srv.queryFs, "ora");
   EXPECT_EQ(fsList.getCount(), 0);
 
+  // Without a type nothing matches (and nothing breaks).
+  srv = depofake::Server();
+  srv.fetches = {more(fsAnswer("ora", "ORACLE"))};
+  EXPECT_EQ(qryFilespaces(&fake.status, 7, 0, plain, nullptr, nullptr, fsList, msg, 1),
+            DEPO_RC_NO_FS_MATCH);
+
   // An unknown filespace at the begin is no match.
   srv = depofake::Server();
   srv.begin.codes = {124};

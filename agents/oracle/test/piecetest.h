@@ -1,13 +1,11 @@
 // Fixture of the piece scenarios: a store with node TESTNODE, its password
-// file, the agent's option file, the agent started as the library's
-// initialisation starts it, and a context area holding the record copy in
-// state 1, as the backup tool hands it to every entry point.
+// file, the agent's option file, and a session started as the backup tool
+// starts it (sbtinit, sbtinit2 on a context area of its own), in state 1.
 #ifndef VX_PIECETEST_H
 #define VX_PIECETEST_H
 
 #include <string.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,31 +13,38 @@
 #include "starttest.h"
 #include "vexoctx.h"
 #include "vexoglob.h"
-#include "vexoinit.h"
 #include "vexopswd.h"
-#include "vexosess.h"
 
 namespace agenttest {
 
 class PieceTest : public StartTest {
  protected:
-  std::unique_ptr<orcObj_t> area{new orcObj_t()};
-  orcObj_t* ctx = area.get();
+  // The backup tool's context area of one session.
+  std::vector<unsigned char> area = std::vector<unsigned char>(1048576, 0xA5);
+  orcObj_t* ctx = reinterpret_cast<orcObj_t*>(area.data());
   bool ended = false;
 
-  // Client option lines and agent option lines a scenario adds.
-  void start(const std::string& agentExtra = "", const std::string& clientExtra = "") {
+  // Store, node, options (agent option lines and client option lines a
+  // scenario adds), then the session as the backup tool starts it (sbtinit,
+  // sbtinit2) and the node's password file.
+  void start(const std::string& agentExtra = "", const std::string& clientExtra = "",
+             const std::string& sbtTrace = "", uint64_t level = 0) {
     depot(clientExtra);
     ASSERT_EQ(adm("register TESTNODE secret1"), 0);
     agentOptions("VEXO_NODE TESTNODE\nVEXO_PSWDPATH " + dir + "/pw\n" + agentExtra);
-    ASSERT_EQ(psvexoInit(), 0);
-    ASSERT_EQ(vexoInit(), 0);
-    short i = FindOrcBlock();
-    ASSERT_GE(i, 0);
-    memcpy(ctx, pOrcBlock[i].ctx, sizeof *ctx);
+    bserc se{-1, -1};
+    sbtInitItem in[] = {{SBTINIT_IN_TRACE_FILE, const_cast<char*>(sbtTrace.c_str())},
+                        {SBTINIT_IN_END, nullptr}};
+    sbtInitItem* out = nullptr;
+    ASSERT_EQ(sbtinit(&se, sbtTrace.empty() ? in + 1 : in, &out), 0) << se.code << "/" << se.secondary;
+    uint64_t client = 0x0201;
+    sbtInitItem in2[] = {{SBTINIT2_IN_TRACE_LEVEL, &level},
+                         {SBTINIT2_IN_CLIENT_VERSION, &client},
+                         {SBTINIT2_IN_END, nullptr}};
+    ASSERT_EQ(sbtinit2(ctx, 0, in2, nullptr), 0) << ctx->errorText;
+    ASSERT_EQ(ctx->state, ORC_STATE_SETUP);
     char pw[VEXO_PSWD_MAX + 2] = "secret1";
     ASSERT_EQ(psvexoUpdatePswd(pw, ctx), 0);
-    ctx->state = ORC_STATE_SETUP;
   }
 
   void TearDown() override {

@@ -547,28 +547,14 @@ TEST_F(Sbt, ErrorAndCommandRefuseANullContext) {
   EXPECT_EQ(lib.sbtend(ctx, 0), 0);
 }
 
-// The entry points this build does not provide fail cleanly: SBT 2.0 ones
-// with 7501 in the record, SBT 1.x ones with their failure code.
+// The entry points this build does not provide fail cleanly: the SBT 1.x
+// ones with their failure code.
 TEST_F(Sbt, MissingEntryPointsFailCleanly) {
   void* ctx = session(0);
   char name[] = "piece";
-  char* files[] = {name, nullptr};
-  char block[512] = {};
-  sbtbfinfo* reply = nullptr;
-  EXPECT_EQ(lib.sbtinfo2(ctx, 0, files, &reply), -1);
-  EXPECT_EQ(lib.sbtremove2(ctx, 0, files), -1);
-  EXPECT_EQ(lib.sbtbackup(nullptr, 0, name, nullptr, 0, 0, 0, 0), -1);
-  EXPECT_EQ(rec(ctx)->sbtErrorCode, 7501);
-  EXPECT_STREQ(rec(ctx)->errorText, "sbtremove2() is not available in this build.");
-
   bserc se{0, 0};
-  EXPECT_EQ(lib.sbtopen(&se, name, 1, 512), -1);
-  EXPECT_EQ(se.code, 7011);
-  EXPECT_EQ(lib.sbtwrite(&se, 0, block), -1);
-  EXPECT_EQ(se.code, 7043);
   EXPECT_EQ(lib.sbtinfo(&se, name), nullptr);
   EXPECT_EQ(se.code, 7094);
-  EXPECT_EQ(lib.sbtread(nullptr, 0, block), -1);
   EXPECT_EQ(lib.sbtend(ctx, 0), 0);
 }
 

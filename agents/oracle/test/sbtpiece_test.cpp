@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "agttrace.h"
 #include "piecetest.h"
 #include "sbtpiece.h"
@@ -356,6 +358,22 @@ TEST_F(PieceTest, EndWithoutClose) {
   EXPECT_EQ(gDpaApiObjP, nullptr);
   EXPECT_EQ(calls("dpaCleanUp").size(), 1u);
   EXPECT_EQ(objectsWith("\t/noclose\t"), 0);
+}
+
+// The SBT trace file at level 2 with blocks shorter than the 32 bytes a
+// block dump shows: entry, exit and detail lines, dumps of the block's own
+// bytes only (the sanitizer build sees any read past them).
+TEST_F(PieceTest, SbtTraceOfShortBlocks) {
+  std::string trc = dir + "/sbt.trc";
+  start("", "", trc, 2);
+  backup("tiny", 2, 16);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  expectRestore("tiny", 2, 16);
+  std::string text = readFile(trc);
+  for (const char* line : {" sbtbackup(): Enter", " sbtbackup(): Exit - OK", " sbtwrite2(): Sent Data to DPT Server",
+                           " \n Buffer: ", " sbtclose2(): Exit - OK", " sbtrestore(): Exit - OK",
+                           " sbtread2(): Exit - EOF", "BKA2526I", "BKA2527I"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 // Without a context every entry point fails cleanly (sbtend still shuts

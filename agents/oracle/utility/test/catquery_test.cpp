@@ -1,0 +1,326 @@
+// The recovery-catalog query run for real against the sqlplus stand-in
+// (first in PATH): the script it writes and where, the client's status, the
+// spool reader and its error-block check, the private directory, the tree
+// callbacks and the default dates.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "agenttest.h"
+#include "agttrace.h"
+#include "sqlcat_fixture.h"
+#include "vexocatquery.h"
+
+namespace {
+
+std::string gOut;  // what the message system printed
+void capture(char* text) { gOut += text ? text : ""; }
+
+const char kFailed[] = "\nBKA2533E";  // 131 then 2533
+
+class CatQuery : public agenttest::AgentTest {
+ protected:
+  void SetUp() override {
+    AgentTest::SetUp();
+    ASSERT_EQ(startMessages(VEXO_INSTALL_DIR, capture), 0);
+    optionFile("DPAI_LOG " + dir + "\n");
+    gOut.clear();
+    setenv("SQLPLUS_STANDIN_DIR", dir.c_str(), 1);
+    ASSERT_TRUE(sqltest::makeCatalog(SQLCATALOG_PATH, dir + "/catdb.db", {{"rman", "s3cret"}},
+                                     {{"piece_b", "2011-11-05 10:00:00"},
+                                      {"piece_a", "1990-01-01 00:00:00"}},
+                                     dir));
+    ASSERT_TRUE(sqltest::makeCatalog(SQLCATALOG_PATH, dir + "/_default.db", {{"rman", "s3cret"}},
+                                     {{"piece_c", "2011-11-05 10:00:00"}}, dir));
+    ASSERT_EQ(utMakeRunDir(run, sizeof run), 0);
+    script = std::string(run) + "/SQLI.sql";
+    spool = std::string(run) + "/SQLO_1.out";
+    ASSERT_EQ(mkdir((dir + "/log").c_str(), 0700), 0);
+    setenv("SQLPLUS_STANDIN_LOG", (dir + "/log").c_str(), 1);
+  }
+  void TearDown() override {
+    TR_ORCLEVEL2 = false;
+    TEST_SYNCDBNORMAN.set = 0;
+    for (const char* v : {"SQLPLUS_STANDIN_DIR", "SQLPLUS_STANDIN_LOG", "SQLPLUS_STANDIN_EXIT",
+                          "SQLPLUS_STANDIN_MODE"})
+      unsetenv(v);
+    utRemoveRunDir(run);
+    AgentTest::TearDown();
+  }
+
+  objCatInfo_s catalog(const char* user, const char* pw, const char* connect) {
+    objCatInfo_s c{};
+    snprintf(c.catUser, sizeof c.catUser, "%s", user);
+    snprintf(c.catPassword, sizeof c.catPassword, "%s", pw);
+    snprintf(c.catConnect, sizeof c.catConnect, "%s", connect);
+    return c;
+  }
+  short query(objCatInfo_s& c) {
+    nfDate from{{0x07, 0xC6}, 1, 1, 0, 0, 0};   // 1 January 1990
+    nfDate to{{0x07, 0xDB}, 11, 5, 0, 0, 0};    // 5 November 2011
+    return utQueryCatalog(&c, script.data(), spool.data(), &from, &to);
+  }
+  std::string calls() { return agenttest::readFile(dir + "/log/calls.log"); }
+
+  // Every handle in the tree, walking the leaves.
+  static std::set<std::string> handles(dsBPlusTree* t) {
+    std::set<std::string> all;
+    bNodeType_t* n = t->root;
+    while (n && n->branch[0]) n = n->branch[0];
+    for (; n; n = n->next)
+      for (int i = 0; i < n->count; ++i) all.insert(static_cast<const char*>(n->key[i]->data));
+    return all;
+  }
+
+  char run[PATH_MAX];
+  std::string script, spool;
+};
+
+TEST_F(CatQuery, ScriptIsPrivateExactAndGoneAndItsHandlesLoad) {
+  for (const char* connect : {"catdb", ""}) {
+    objCatInfo_s c = catalog("rman", "s3cret", connect);
+    ASSERT_EQ(query(c), 0) << gOut;
+    EXPECT_EQ(std::string(c.catPassword), "") << "password cleared once the script is written";
+    EXPECT_NE(access(script.c_str(), F_OK), 0) << "script removed after the run";
+  }
+  const std::string fixed =
+      "\nwhenever sqlerror exit failure\nwhenever oserror exit failure\nspool " + spool +
+      "\nset term off \nset heading on\nset pagesize 0\nset linesize 1024\nset trimspool on\n"
+      "set recsep off\nset sqlterminator on\n"
+      "alter session set NLS_DATE_FORMAT='MM/DD/YYYY:hh24:mi:ss';\n"
+      "select handle from rc_backup_piece;\nquit\nspool off";
+  EXPECT_EQ(fixed.size() - spool.size() + strlen("/@"), 295u) << "fixed text";
+  std::string first = agenttest::readFile(dir + "/log/script-1.sql");
+  EXPECT_EQ(first, "rman/s3cret@catdb" + fixed);
+  EXPECT_EQ(agenttest::readFile(dir + "/log/script-2.sql"), "rman/s3cret@" + fixed);
+  EXPECT_EQ(first.find("1990"), std::string::npos) << "no date predicate";
+  std::string log = calls();
+  EXPECT_NE(log.find("argv=sqlplus -L @" + script + " "), std::string::npos) << log;
+  EXPECT_EQ(log.find("mode=0600 dirmode=0700"), log.find("mode=0600"));
+  EXPECT_NE(log.rfind("mode=0600 dirmode=0700"), log.find("mode=0600 dirmode=0700"));
+  struct stat st;
+  ASSERT_EQ(stat(run, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const char* tmp = getenv("TMPDIR");
+  EXPECT_EQ(std::string(run).rfind(std::string(tmp && *tmp ? tmp : "/tmp") + "/catprune.", 0), 0u);
+
+  // The second run spooled the default catalog; the spool is removed once read.
+  dsBPlusTree* tree = new dsBPlusTree(utFreeTree);
+  EXPECT_EQ(utLoadBTree(spool.data(), &tree), 0);
+  EXPECT_EQ(handles(tree), (std::set<std::string>{"piece_c"}));
+  EXPECT_NE(access(spool.c_str(), F_OK), 0);
+  delete tree;
+  EXPECT_EQ(gOut, "");
+}
+
+TEST_F(CatQuery, ClientFailuresAre2533) {
+  struct Case {
+    const char* name;
+    const char* pw;
+    std::vector<std::pair<const char*, const char*>> env;
+  } cases[] = {
+      {"forced status", "s3cret", {{"SQLPLUS_STANDIN_EXIT", "1"}}},
+      {"wrong password", "wrong", {}},
+      {"SQL error", "s3cret", {{"SQLPLUS_STANDIN_MODE", "sqlerror"}}},
+      {"no sqlplus on PATH", "s3cret", {{"PATH", "/nonexistent"}}},
+  };
+  std::string path = getenv("PATH");
+  for (const Case& k : cases) {
+    for (const auto& e : k.env) setenv(e.first, e.second, 1);
+    gOut.clear();
+    objCatInfo_s c = catalog("rman", k.pw, "catdb");
+    EXPECT_EQ(query(c), 2533) << k.name;
+    EXPECT_EQ(gOut.rfind(kFailed, 0), 0u) << k.name << ": " << gOut;
+    EXPECT_EQ(gOut.back(), '\n');
+    EXPECT_NE(access(script.c_str(), F_OK), 0) << k.name;
+    for (const auto& e : k.env) unsetenv(e.first);
+    setenv("PATH", path.c_str(), 1);
+  }
+}
+
+TEST_F(CatQuery, AnswersWithControlCharactersAreRefusedBeforeAnyScript) {
+  objCatInfo_s cases[] = {catalog("rman\r", "s3cret", "catdb"),
+                          catalog("rman", "s3\x1b[2Jcret", "catdb"),
+                          catalog("rman", "s3cret", "catdb\nhost id")};
+  for (objCatInfo_s& c : cases) {
+    gOut.clear();
+    EXPECT_EQ(query(c), 2533) << c.catUser;
+    EXPECT_EQ(gOut.rfind(kFailed, 0), 0u);
+    EXPECT_EQ(c.catPassword[0], '\0');
+  }
+  EXPECT_EQ(calls(), "") << "the client never ran";
+  EXPECT_NE(access(script.c_str(), F_OK), 0);
+  EXPECT_TRUE(utValidAnswer("rman@db/x y"));
+}
+
+TEST_F(CatQuery, ScriptThatCannotBeCreatedExclusivelyIs2575) {
+  std::string target = dir + "/target";
+  agenttest::writeFile(target, "keep");
+  for (bool link : {false, true}) {
+    unlink(script.c_str());
+    if (link)
+      ASSERT_EQ(symlink(target.c_str(), script.c_str()), 0);
+    else
+      agenttest::writeFile(script, "planted");
+    gOut.clear();
+    objCatInfo_s c = catalog("rman", "s3cret", "catdb");
+    EXPECT_EQ(query(c), 2575);
+    EXPECT_NE(gOut.find("BKA2575E"), std::string::npos) << gOut;
+    EXPECT_NE(gOut.find(script), std::string::npos);
+    EXPECT_EQ(c.catPassword[0], '\0');
+  }
+  EXPECT_EQ(agenttest::readFile(target), "keep");
+  EXPECT_EQ(calls(), "");
+}
+
+TEST_F(CatQuery, NoClientRunUnderTheNoCatalogTestFlag) {
+  TEST_SYNCDBNORMAN.set = 1;
+  objCatInfo_s c = catalog("rman", "s3cret", "catdb");
+  EXPECT_EQ(query(c), 0);
+  EXPECT_EQ(calls(), "");
+  EXPECT_EQ(agenttest::readFile(spool), "");
+  EXPECT_EQ(access(spool.c_str(), F_OK), 0);
+  EXPECT_NE(access(script.c_str(), F_OK), 0);
+}
+
+TEST_F(CatQuery, SpoolReaderTakesFirstWordsAndSkipsSession) {
+  std::string longLine(600, 'a');
+  agenttest::writeFile(spool, "\n   \nSession altered.\n  piece_a  ,x\n\tp2\n\n12 rows selected.\n" +
+                                  longLine + "\nlast");
+  dsBPlusTree* tree = new dsBPlusTree(utFreeTree);
+  EXPECT_EQ(utLoadBTree(spool.data(), &tree), 0);
+  EXPECT_EQ(handles(tree), (std::set<std::string>{"piece_a", "p2", "12", std::string(512, 'a'),
+                                                  std::string(88, 'a'), "last"}));
+  EXPECT_NE(access(spool.c_str(), F_OK), 0);
+
+  // A second spool with a handle already known: stored once, no error.
+  agenttest::writeFile(spool, "p2\npiece_z\n");
+  EXPECT_EQ(utLoadBTree(spool.data(), &tree), 0);
+  EXPECT_EQ(handles(tree).size(), 7u);
+  EXPECT_NE(tree->SearchItem(const_cast<char*>("piece_z"), utFindFilename), nullptr);
+  delete tree;
+}
+
+TEST_F(CatQuery, SpoolWithAnErrorBlockIsAFailedQuery) {
+  struct Case {
+    const char* line;
+    short rc;
+  } cases[] = {
+      {"ERROR at line 1:", 2533},
+      {"ORA-00942: table or view does not exist", 2533},
+      {"SP2-0606: Cannot create SPOOL file", 2533},
+      {"TNS-12541: TNS:no listener", 2533},
+      {"ERROR:", 2533},
+      {"ORA-123: short", 0},
+      {"ORAcle-1234:", 0},
+      {"ORA-12345", 0},
+  };
+  for (const Case& k : cases) {
+    agenttest::writeFile(spool, std::string("\nSession altered.\n\npiece_a\n") + k.line + "\n");
+    gOut.clear();
+    dsBPlusTree* tree = new dsBPlusTree(utFreeTree);
+    EXPECT_EQ(utLoadBTree(spool.data(), &tree), k.rc) << k.line;
+    EXPECT_EQ(gOut.rfind(kFailed, 0) == 0, k.rc != 0) << k.line;
+    delete tree;
+  }
+}
+
+TEST_F(CatQuery, MissingSpoolIs2576AndLogged) {
+  dsBPlusTree* tree = new dsBPlusTree(utFreeTree);
+  EXPECT_EQ(utLoadBTree(spool.data(), &tree), 2576);
+  EXPECT_NE(gOut.find("BKA2576E"), std::string::npos) << gOut;
+  auto lines = agenttest::ownLines(dir + "/vexoerror.log");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("BKA2576E"), std::string::npos);
+  EXPECT_NE(lines[0].find(spool), std::string::npos);
+  delete tree;
+}
+
+TEST_F(CatQuery, DetailTraceKeepsSpoolAndDirectoryButNeverShowsThePassword) {
+  std::string trc = dir + "/agent.trc";
+  VEXCTrace* t = new VEXCTrace;
+  ASSERT_EQ(t->trBegin(trc.c_str(), 0), 0u);
+  TR_ORCLEVEL2 = true;
+  objCatInfo_s c = catalog("rman", "s3cret", "catdb");
+  EXPECT_EQ(query(c), 0);
+  dsBPlusTree* tree = new dsBPlusTree(utFreeTree);
+  EXPECT_EQ(utLoadBTree(spool.data(), &tree), 0);
+  EXPECT_EQ(handles(tree), (std::set<std::string>{"piece_a", "piece_b"}));
+  delete tree;
+  EXPECT_EQ(access(spool.c_str(), F_OK), 0) << "spool kept";
+  EXPECT_NE(access(script.c_str(), F_OK), 0) << "script removed all the same";
+  utRemoveRunDir(run);
+  EXPECT_EQ(access(spool.c_str(), F_OK), 0) << "directory kept";
+  delete t;
+  std::string text = agenttest::readFile(trc);
+  EXPECT_NE(text.find("1/1/1990 to 11/5/2011"), std::string::npos) << text;
+  EXPECT_NE(text.find("rman/@catdb"), std::string::npos) << text;
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  TR_ORCLEVEL2 = false;
+  utRemoveRunDir(run);
+  EXPECT_NE(access(run, F_OK), 0) << "removed with the detail trace off";
+}
+
+TEST_F(CatQuery, RunDirectoryComesFromTmpdirAndRefusesUnsafeNames) {
+  std::string base = dir + "/tmp";
+  ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+  struct Case {
+    std::string tmpdir;
+    short rc;
+  } cases[] = {{base, 0}, {"", 0}, {base + "/missing", 2531}, {dir + "/a b", 2531},
+               {dir + "/x\nhost id", 2531}};
+  mkdir((dir + "/a b").c_str(), 0755);
+  for (const Case& k : cases) {
+    setenv("TMPDIR", k.tmpdir.c_str(), 1);
+    char d[PATH_MAX];
+    EXPECT_EQ(utMakeRunDir(d, sizeof d), k.rc) << k.tmpdir;
+    if (k.rc == 0) {
+      std::string want = (k.tmpdir.empty() ? std::string("/tmp") : k.tmpdir) + "/catprune.";
+      EXPECT_EQ(std::string(d).rfind(want, 0), 0u) << d;
+      agenttest::writeFile(std::string(d) + "/SQLO_1.out", "x");
+      utRemoveRunDir(d);
+      EXPECT_NE(access(d, F_OK), 0);
+    }
+  }
+  unsetenv("TMPDIR");
+  char small[16];
+  EXPECT_EQ(utMakeRunDir(small, sizeof small), 2531);
+}
+
+TEST(CatQueryTree, HandleCallbacksCompareBytewise) {
+  char a[] = "piece_a", b[] = "piece_b", a2[] = "piece_a";
+  EXPECT_EQ(utFindFilename(a, b), bLessThan);
+  EXPECT_EQ(utFindFilename(b, a), bGreaterThan);
+  EXPECT_EQ(utFindFilename(a, a2), bEqualTo);
+  char store[8];
+  EXPECT_EQ(utInsertFilename(a, store), 0);
+  EXPECT_STREQ(store, "piece_a");
+  utFreeTree(nullptr);
+}
+
+TEST(CatQueryDates, DefaultsFollowTheDatePattern) {
+  struct tm today {};
+  today.tm_year = 2026 - 1900;
+  today.tm_mon = 2;  // March
+  today.tm_mday = 7;
+  struct Case {
+    const char *pattern, *from, *to;
+  } cases[] = {
+      {"%m/%d/%Y", "01/01/1990", "03/07/2026"}, {"%d.%m.%Y", "01.01.1990", "07.03.2026"},
+      {"%Y-%m-%d", "1990-01-01", "2026-03-07"}, {"%d-%m-%Y", "01-01-1990", "07-03-2026"},
+      {"%Y/%d/%m", "1990/01/01", "2026/07/03"}, {"%d/%Y/%m", "01/1990/01", "07/2026/03"},
+      {"%m/%Y/%d", "01/1990/01", "03/2026/07"},
+  };
+  for (const Case& k : cases) {
+    char from[11], to[11];
+    getDefaultDatesFor(k.pattern, &today, from, to);
+    EXPECT_STREQ(from, k.from) << k.pattern;
+    EXPECT_STREQ(to, k.to) << k.pattern;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+/* The recovery-catalog query of the synchronisation run: the run's private
+   temporary directory, the SQL client's script for one catalog and its run,
+   the reading of the spool file into the handle tree, the tree callbacks for
+   handle texts and the default dates of the run. */
+#ifndef VX_VEXOCATQUERY_H
+#define VX_VEXOCATQUERY_H
+
+#include <stddef.h>
+#include <time.h>
+
+#include "bptree.h"
+#include "vxnumdate.h"
+
+/* One recovery catalog's logon, in the order the operator entered them. */
+struct objCatInfo_s {
+  char catUser[1025];      /* never empty */
+  char catPassword[1025];  /* never empty; cleared once the catalog's script is written */
+  char catConnect[1025];   /* may be empty */
+};
+
+/* False when an operator answer holds a control character (below 0x20, or
+   0x7F): such answers are refused, since they could change the script. */
+bool utValidAnswer(const char* text);
+
+/* Makes the run's private directory "<TMPDIR or /tmp>/catprune.XXXXXX"
+   (mode 0700) into dir (size bytes). 0, or 2531 when it cannot be made, the
+   name does not fit or holds a blank or control character. Prints nothing. */
+short utMakeRunDir(char* dir, size_t size);
+
+/* Removes the run's private directory and the files in it, unless
+   TR_ORCLEVEL2 is set (the spool files are then kept for a look). */
+void utRemoveRunDir(const char* dir);
+
+/* Writes the catalog's script to scriptName (created exclusively, mode
+   0600), runs "sqlplus -L @scriptName" (found through PATH, no shell) and
+   removes the script. The script spools every handle of rc_backup_piece to
+   spoolName; from and to only appear in the trace. The catalog's password
+   is cleared on every path. 0, 2575 (script not created, or a name the
+   script cannot hold) or 2533 (answers refused, or the client failed). */
+short utQueryCatalog(objCatInfo_s* catalog, char* scriptName, char* spoolName, nfDate* from,
+                     nfDate* to);
+
+/* Adds the handles of a spool file to the tree, then removes the file
+   unless TR_ORCLEVEL2 is set. 0, 2576 (file not opened), 2533 (the spool
+   holds an error block: the query failed) or the tree's code other than 11. */
+short utLoadBTree(char* spoolName, dsBPlusTree** tree);
+
+/* Tree callbacks for handle texts. */
+short utInsertFilename(void* item, void* storage);
+compare_t utFindFilename(void* a, void* b);
+void utFreeTree(void* item);
+
+/* The default from- and to-dates (1 January 1990 and today) as texts in the
+   current date pattern; each buffer holds at least 11 bytes. */
+void getDefaultDates(char* fromDefault, char* toDefault);
+/* The same for a given pattern and day. */
+void getDefaultDatesFor(const char* pattern, const struct tm* today, char* fromDefault,
+                        char* toDefault);
+
+#endif
