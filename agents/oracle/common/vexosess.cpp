@@ -11,6 +11,7 @@
 #include "nlconv.h"
 #include "nls.h"
 #include "psvexo.h"
+#include "vexoinit.h"
 #include "vexoerr.h"
 #include "vxthread.h"
 
@@ -26,12 +27,7 @@ static const int32_t ORC_MAX_ENTRIES = INT16_MAX;
 /* Catalog message 2522 to the error log. */
 static void logNoMemory()
 {
-  char* text = nullptr;
-  NLSPRINTF(text, 2522);
-  if (text != nullptr) {
-    vexoErrorMsg(text);
-    agtFree(&text, FILENAME, __LINE__);
-  }
+  VEXO_LOG_MSG(vexoErrorMsg, 2522);
 }
 
 /* The storage API's text for rc to the error log. */
