@@ -13,6 +13,7 @@
 #include "psvexo.h"
 #include "vexoinit.h"
 #include "vexoerr.h"
+#include "vexoevtlog.h"
 #include "vxthread.h"
 
 static const char* const FILENAME = __FILE__;
@@ -36,16 +37,6 @@ static void logApiText(short rc)
   char text[VEXO_ERRTEXT_SIZE];
   vexoGetApiMsg(0, 0, rc, text);
   vexoErrorMsg(text);
-}
-
-/* Copies text into dst (size bytes), cut at a character boundary. */
-static void copyCut(char* dst, size_t size, const char* text)
-{
-  if (text == nullptr)
-    text = "";
-  size_t len = strnlen(text, size);
-  memcpy(dst, text, len < size ? len : size - 1);
-  nlCutText(dst, len, size);
 }
 
 short InitOrcBlock()
@@ -144,7 +135,7 @@ void UpdateOrcBlock(short rc, const char* name)
     return;
   psMutexLock(&orcMutex);
   pOrcBlock[i].lastRc = rc;
-  copyCut(pOrcBlock[i].lastApiCall, ORC_APICALL_SIZE, name);
+  vexoCopyCut(pOrcBlock[i].lastApiCall, ORC_APICALL_SIZE, name);
   psMutexUnlock(&orcMutex);
 }
 
