@@ -8,6 +8,7 @@
 
 #include "agtmem.h"
 #include "agttrace.h"
+#include "clog.h"
 #include "dpaapiobj.h"
 #include "psunix.h"
 #include "vexoIdent.h"
@@ -379,6 +380,7 @@ void DDpaApi::LogApiError(DBaseApiStatus* status, unsigned handle, short rc, con
       text = bigger;
     }
   }
+  if (logClass != nullptr) logClass->LogActivityLog(text);
   /* The text is data, never a format. */
   VEXTRACE(TR_API, "%s", text);
   if (bigger != nullptr) agtFree(&bigger, FILENAME, __LINE__);

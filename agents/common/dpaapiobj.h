@@ -71,7 +71,10 @@ enum { DDPA_OPTFILE_SIZE = 1280, DDPA_NODE_SIZE = 65, DDPA_PASSWORD_SIZE = 65, D
 enum {
   DDPA_RC_NOT_LOADED = 1,     /* an entry point that is not bound */
   DDPA_RC_BIND_FAILED = 104,  /* the API library cannot be bound */
-  DDPA_RC_API_TOO_OLD = 107   /* checkCompatibility: the API is below 5.5.0.0 */
+  DDPA_RC_API_TOO_OLD = 107,  /* checkCompatibility: the API is below 5.5.0.0 */
+  DDPA_RC_BAD_LOGON_DATA = 108,  /* Logon: a text that does not fit its field, or an
+                                    as-node name that is not a plain name */
+  DDPA_RC_GROUP_OPEN_EXISTS = 116   /* groupOpen: open leaders of the name exist */
 };
 
 /* Size of the working buffer of a return-code text. */

@@ -48,6 +48,11 @@ class DLogFile {
   uint32_t binaryMode;
 };
 
+/* fopen for a log in a directory others may write: mode "r", "r+", "a",
+   "w" or "w+" (with or without "b"); never through a symbolic link, a new
+   file with mode 0600, and only a regular file. NULL with errno set. */
+FILE* utFopenLog(const char* path, const char* mode);
+
 /* Creates a directory and its missing parents; 0 or an error code. */
 int utBuildPath(const char* dir);
 

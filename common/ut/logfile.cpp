@@ -43,6 +43,11 @@ static FILE* openLogStream(const char* path, const char* mode)
   return pkFopenRegular(path, flags, mode);
 }
 
+FILE* utFopenLog(const char* path, const char* mode)
+{
+  return openLogStream(path, mode);
+}
+
 /* The directory part of path with its "/" ("" when there is none). */
 static void dirOf(const char* path, char* dir, size_t size)
 {

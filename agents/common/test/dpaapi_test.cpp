@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "clog.h"
 #include "dpaapi_testutil.h"
 #include "psunix.h"
 #include "tracefile.h"
@@ -454,6 +455,32 @@ TEST_F(Texts, LogApiErrorTriesAgainWithRoomForALongText) {
   EXPECT_EQ(logged[0].text.back(), '\n');
   EXPECT_LE(prefix.size() + logged[0].text.size(), (size_t)DDPA_RCMSG_BUFFER - 3);
   EXPECT_EQ(logged[1].text, rcText + "\n");
+}
+
+TEST_F(Texts, LogApiErrorWritesTheTextToTheActivityLogWhenThereIsOne) {
+  char tmpl[] = "/tmp/vxapilogXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string path = std::string(tmpl) + "/activity.log";
+  CLog activity;
+  ASSERT_EQ(activity.SetLogName(path.c_str()), 0);
+  ASSERT_EQ(logClass, nullptr);
+  api.LogApiError(&status, 4, 157, "dpaSendData");   // no activity log: nothing to write
+  logClass = &activity;
+  api.LogApiError(&status, 4, 157, "dpaSendData");
+  api.LogApiError(&status, 4, 0, "dpaSendData");     // no error, no line
+  logClass = nullptr;
+  std::string text;
+  if (FILE* f = fopen(path.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, f)) text += buf;
+    fclose(f);
+  }
+  std::string want = " error 157 returned from dpaSendData: " + rcText + "\n";
+  ASSERT_GT(text.size(), want.size());
+  EXPECT_EQ(text.substr(text.size() - want.size()), want);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  unlink(path.c_str());
+  rmdir(tmpl);
 }
 
 // ---- the small services ----

@@ -1,9 +1,82 @@
-/* The SBT 1.x read of one block.
+/* The SBT 1.x read of one block of the open backup file. */
+#include <string.h>
 
-   TO BE REPLACED: a placeholder so that the library links and its table is
-   complete. It fails cleanly and never touches a storage session. */
+#include "agttrace.h"
+#include "baseapi.h"
+#include "dpaapiobj.h"
+#include "nlcheck.h"
+#include "nls.h"
 #include "sbtint.h"
+#include "sbtv1.h"
+#include "vexoerr.h"
+#include "vexoinit.h"
+#include "vexoobj.h"
+#include "vexosess.h"
+#include "vxthread.h"
 
-SBT_EXPORT int sbtread(bserc* se, int, char*) {
-  return sbtUnavailableV1(se, SBT_E_READ_FAILED, "sbtread()");
+static const char* const FILENAME = __FILE__;
+
+/* The API's code for a missing buffer. */
+enum { SBT_RC_NO_BUFFER = 2001, SBT_RC_NO_ENTRY = 2014 };
+
+/* se filled and traced; the agent shut down without a context record when
+   shutDown; -1. */
+static int readFailed(bserc* se, int32_t code, int32_t secondary, bool shutDown) {
+  sbtV1Fail(se, code, secondary);
+  VEXTRACE(TR_ORCLEVEL0, " sbtread(): Exit - code <%d>, secondary <%d>\n", code, secondary);
+  if (shutDown) vexoCleanUp(nullptr);
+  return -1;
+}
+
+/* The end of the object: nothing more to read. */
+static int readEnd(bserc* se) {
+  VEXO_LOG_MSG(sbtV1TraceText, 2505);
+  return readFailed(se, SBT_E_READ_EOF, 2505, false);
+}
+
+SBT_EXPORT int sbtread(bserc* se, int fd, char* buf) {
+  static const char fn[] = "sbtread()";
+  VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
+  short i = sbtV1Entry(se, SBT_E_READ_NOENTRY);
+  if (i < 0) {
+    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - no session-table entry\n", fn);
+    return -1;
+  }
+  psMutexLock(&orcMutex);
+  int32_t state = pOrcBlock[i].state;
+  uint32_t length = (uint32_t)pOrcBlock[i].blockSize;
+  psMutexUnlock(&orcMutex);
+
+  if (buf == nullptr) {
+    vexoLogApiRc((unsigned)fd, SBT_RC_NO_BUFFER);
+    return readFailed(se, SBT_E_READ_STATE, SBT_RC_NO_BUFFER, true);
+  }
+  if (state == ORC_STATE_RESTORE_END) return readEnd(se);
+  if (state != ORC_STATE_RESTORE) {
+    VEXO_LOG_MSG(vexoErrorMsg, 2506);
+    return readFailed(se, SBT_E_READ_STATE, 2506, true);
+  }
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = 2;
+  blk.bufferLen = length;
+  blk.bufferPtr = buf;
+  short rc = gDpaApiObjP != nullptr ? gDpaApiObjP->ddpaGetData(DpaApiStatusObjP, (unsigned)fd, &blk)
+                                    : (short)DDPA_RC_NOT_LOADED;
+  if (rc == DPA_RC_MORE_DATA) {
+    VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", fn);
+    return 0;
+  }
+  if (rc == DPA_RC_FINISHED) {
+    i = SearchOrcBlock(0);
+    if (i < 0) return readFailed(se, SBT_E_READ_NOENTRY, SBT_RC_NO_ENTRY, true);
+    psMutexLock(&orcMutex);
+    pOrcBlock[i].state = ORC_STATE_RESTORE_END;
+    psMutexUnlock(&orcMutex);
+    if (blk.numBytes == 0) return readEnd(se);
+    VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK, last block of <%u> bytes\n", fn, blk.numBytes);
+    return 0;
+  }
+  vexoLogApiRc((unsigned)fd, rc);
+  return readFailed(se, SBT_E_READ_FAILED, rc, true);
 }

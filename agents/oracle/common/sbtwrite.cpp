@@ -1,9 +1,66 @@
-/* The SBT 1.x write of one block.
+/* The SBT 1.x write of one block of the open backup file. */
+#include <string.h>
 
-   TO BE REPLACED: a placeholder so that the library links and its table is
-   complete. It fails cleanly and never touches a storage session. */
+#include "agttrace.h"
+#include "baseapi.h"
+#include "dpaapiobj.h"
+#include "nlcheck.h"
+#include "nls.h"
 #include "sbtint.h"
+#include "sbtv1.h"
+#include "vexoerr.h"
+#include "vexoinit.h"
+#include "vexoobj.h"
+#include "vexosess.h"
+#include "vxthread.h"
 
-SBT_EXPORT int sbtwrite(bserc* se, int, char*) {
-  return sbtUnavailableV1(se, SBT_E_WRITE_FAILED, "sbtwrite()");
+static const char* const FILENAME = __FILE__;
+
+/* The API's code for a missing buffer. */
+enum { SBT_RC_NO_BUFFER = 2001 };
+
+static int writeFailed(bserc* se, int32_t code, int32_t secondary) {
+  sbtV1Fail(se, code, secondary);
+  VEXTRACE(TR_ORCLEVEL0, " sbtwrite(): Exit - code <%d>, secondary <%d>\n", code, secondary);
+  return -1;
+}
+
+SBT_EXPORT int sbtwrite(bserc* se, int fd, char* buf) {
+  static const char fn[] = "sbtwrite()";
+  VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
+  short i = sbtV1Entry(se, SBT_E_WRITE_NOENTRY);
+  if (i < 0) {
+    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - no session-table entry\n", fn);
+    return -1;
+  }
+  psMutexLock(&orcMutex);
+  uint32_t length = (uint32_t)pOrcBlock[i].blockSize;
+  int32_t state = pOrcBlock[i].state;
+  psMutexUnlock(&orcMutex);
+
+  if (state != ORC_STATE_BACKUP) {
+    VEXO_LOG_MSG(vexoErrorMsg, 2508);
+    return writeFailed(se, SBT_E_WRITE_STATE, 2508);
+  }
+  /* No buffer is refused here: the API would read through it. */
+  if (buf == nullptr) {
+    vexoLogApiRc((unsigned)fd, SBT_RC_NO_BUFFER);
+    return writeFailed(se, SBT_E_WRITE_FAILED, SBT_RC_NO_BUFFER);
+  }
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = 2;
+  blk.bufferLen = length;
+  blk.bufferPtr = buf;
+  short rc = gDpaApiObjP != nullptr ? gDpaApiObjP->ddpaSendData(DpaApiStatusObjP, (unsigned)fd, &blk)
+                                    : (short)DDPA_RC_NOT_LOADED;
+  if (rc != 0) {
+    vexoLogApiRc((unsigned)fd, rc);
+    return writeFailed(se, SBT_E_WRITE_FAILED, rc);
+  }
+  psMutexLock(&orcMutex);
+  pOrcBlock[i].bytesWritten += blk.numBytes;
+  psMutexUnlock(&orcMutex);
+  VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", fn);
+  return 0;
 }

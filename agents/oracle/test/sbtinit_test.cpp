@@ -552,15 +552,9 @@ TEST_F(Sbt, ErrorAndCommandRefuseANullContext) {
 TEST_F(Sbt, MissingEntryPointsFailCleanly) {
   void* ctx = session(0);
   char name[] = "piece";
-  char block[512] = {};
   bserc se{0, 0};
-  EXPECT_EQ(lib.sbtopen(&se, name, 1, 512), -1);
-  EXPECT_EQ(se.code, 7011);
-  EXPECT_EQ(lib.sbtwrite(&se, 0, block), -1);
-  EXPECT_EQ(se.code, 7043);
   EXPECT_EQ(lib.sbtinfo(&se, name), nullptr);
   EXPECT_EQ(se.code, 7094);
-  EXPECT_EQ(lib.sbtread(nullptr, 0, block), -1);
   EXPECT_EQ(lib.sbtend(ctx, 0), 0);
 }
 

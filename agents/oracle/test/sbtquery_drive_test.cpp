@@ -83,4 +83,15 @@ TEST_F(Drive, DeleteRemovesFoundPiecesOnly) {
   EXPECT_EQ(calls("dpaInitEx").size(), calls("dpaTerminate").size());
 }
 
+// The backup tool's conformance sequence: a piece written, found by the
+// query, restored, then deleted, which leaves nothing on the server.
+TEST_F(Drive, ConformanceSequenceSucceeds) {
+  std::string out;
+  EXPECT_EQ(drive("-n 8 -p conf_piece conformance", &out), 0) << out;
+  EXPECT_NE(out.find("Conformance test succeeded."), std::string::npos) << out;
+  EXPECT_TRUE(activePieces().empty());
+  EXPECT_EQ(calls("dpaDeleteObj").size(), 1u);
+  EXPECT_EQ(calls("dpaInitEx").size(), calls("dpaTerminate").size());
+}
+
 }  // namespace

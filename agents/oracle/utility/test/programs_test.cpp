@@ -170,13 +170,6 @@ TEST_F(Programs, EachCommandReachesItsFunction) {
     const char* command;
     const char* function;
   } cases[] = {
-      {AGENTCFG_PATH, "showenv", "SHOWENVironment", "vexoShowEnv()"},
-      {AGENTCFG_PATH, "SHOWENVIRONMENT", "SHOWENVironment", "vexoShowEnv()"},
-      {AGENTCFG_PATH, "ShowEnvir", "SHOWENVironment", "vexoShowEnv()"},
-      {AGENTCFG_PATH, "SHOWCLIOP", "SHOWCLIOPtions", "vexoShowCliOpts()"},
-      {AGENTCFG_PATH, "SHOWSESSOP", "SHOWSESSOPtions", "vexoShowSessOpts()"},
-      {AGENTCFG_PATH, "SHOWSESSINFO", "SHOWSESSINFO", "vexoShowSessInfo()"},
-      {AGENTCFG_PATH, "SHOWVER", "SHOWVERsions", "vexoShowVersions()"},
       {AGENTCFG_PATH, "PASSW", "PASSWord", "psvexoPassWord()"},
       {CATPRUNE_PATH, "SYNC", "SYNCdb", "vexoSyncDptToRman()"},
   };
@@ -190,6 +183,61 @@ TEST_F(Programs, EachCommandReachesItsFunction) {
                                std::to_string(VEXO_RC_NOT_BUILT)))
         << readFile(trace);
   }
+}
+
+// The report commands' words reach their reports; the -OUTfile option
+// reaches the environment report (a missing directory: code 6, nothing
+// after the banner). Without a password file the log-on fails: the reports
+// that need a session show the API's text and fail with its code.
+TEST_F(Programs, ReportCommandsReachTheirReports) {
+  std::string report = dir + "/report";
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    int title;  // a message the report shows; 0 none
+    const char* text;
+  } cases[] = {
+      {{"showenv"}, true, 2565, nullptr},
+      {{"ShowEnvir", "-OUTfile=" + report}, true, 2551, nullptr},
+      {{"SHOWENVIRONMENT"}, true, 2545, nullptr},
+      {{"SHOWCLIOP"}, true, 0, "DPT CLIENT OPTIONS:\n"},
+      {{"SHOWSESSOP"}, false, 0, nullptr},
+      {{"SHOWSESSINFO"}, false, 0, nullptr},
+      {{"SHOWVER"}, false, 2565, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Outcome r = run(AGENTCFG_PATH, c.args);
+    ASSERT_EQ(r.out.rfind(banner(), 0), 0u) << r.out;
+    if (c.ok)
+      EXPECT_EQ(r.exit, 0) << r.out;
+    else
+      EXPECT_NE(r.exit, 0) << r.out;
+    if (c.title != 0) {
+      EXPECT_NE(r.out.find(text({c.title})), std::string::npos) << r.out;
+    }
+    if (c.text != nullptr) {
+      EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+    }
+  }
+  EXPECT_NE(readFile(report).find(text({2551})), std::string::npos);
+  Outcome r = run(AGENTCFG_PATH, {"SHOWENV", "-OUTfile=" + dir + "/missing/report"});
+  EXPECT_EQ(r.exit, 6);
+  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(calls("dpaTerminate").size(), calls("dpaInitEx").size());
+}
+
+// On a terminal of 12 rows the option report does not fit one page: the
+// pager asks for Enter (given on the terminal) and then shows the rest.
+TEST_F(Programs, OptionReportPagesOnASmallTerminal) {
+  std::string command = "printf '\\n' | timeout 60 /usr/bin/script -qec 'stty rows 12 cols 80; " +
+                        std::string(AGENTCFG_PATH) + " SHOWCLIOP' /dev/null";
+  Outcome r = run("/bin/sh", {"-c", command}, {{"TERM", "xterm"}});
+  EXPECT_EQ(r.exit, 0) << r.out;
+  size_t prompt = r.out.find(text({485}));
+  ASSERT_NE(prompt, std::string::npos) << r.out;
+  EXPECT_LT(r.out.find("   serverAddress  = "), prompt) << r.out;
+  EXPECT_GT(r.out.find("   passwordAccess = "), prompt) << r.out;
 }
 
 // The option-file option reaches the option reader, whatever VEXO_OPTFILE

@@ -1,0 +1,345 @@
+// The SBT 1.x entry points against the storage stand-in: open, write, read
+// and close of backup files as the backup tool drives them, each scenario a
+// process of its own with its own store, option file and password file.
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "piecetest.h"
+#include "sbtv1.h"
+#include "vexoinit.h"
+#include "vexosess.h"
+
+using namespace agenttest;
+
+namespace {
+
+const size_t BS = 8192;
+
+class SbtV1 : public PieceTest {
+ protected:
+  bserc se{-1, -1};
+
+  // The start-up as the SBT 1.x backup tool makes it: sbtinit alone; the
+  // node's password file unless withPassword is false.
+  void start1(const std::string& clientExtra = "", bool withPassword = true,
+              const std::string& agentExtra = "") {
+    ended = true;   // no SBT 2.0 session to end
+    depot(clientExtra);
+    ASSERT_EQ(adm("register TESTNODE secret1"), 0);
+    agentOptions("VEXO_NODE TESTNODE\nVEXO_PSWDPATH " + dir + "/pw\n" + agentExtra);
+    bserc init{-1, -1};
+    sbtInitItem in[] = {{SBTINIT_IN_END, nullptr}};
+    sbtInitItem* out = nullptr;
+    ASSERT_EQ(sbtinit(&init, in, &out), 0) << init.code << "/" << init.secondary << readFile(errorLog());
+    ASSERT_NE(entry(), nullptr);
+    if (withPassword) {
+      char pw[VEXO_PSWD_MAX + 2] = "secret1";
+      ASSERT_EQ(psvexoUpdatePswd(pw, entry()->ctx), 0);
+    }
+  }
+
+  // A further start-up, as the backup tool makes one per operation.
+  static bool init1() {
+    bserc init{-1, -1};
+    sbtInitItem in[] = {{SBTINIT_IN_END, nullptr}};
+    sbtInitItem* out = nullptr;
+    return sbtinit(&init, in, &out) == 0;
+  }
+
+  void TearDown() override {
+    // Undo what a scenario left of the start-up.
+    for (int k = 0; k < 8 && FindOrcBlock() >= 0; ++k) vexoCleanUp(entry()->ctx);
+    PieceTest::TearDown();
+  }
+
+  static OrcBlock* entry() {
+    short i = FindOrcBlock();
+    return i >= 0 ? &pOrcBlock[i] : nullptr;
+  }
+
+  int open(const std::string& name, unsigned long mode, size_t bs = BS) {
+    return sbtopen(&se, const_cast<char*>(name.c_str()), mode, bs);
+  }
+
+  // Opens name for writing and writes n pattern blocks of bs bytes.
+  int writePiece(const std::string& name, unsigned n, size_t bs = BS, unsigned long mode = 2) {
+    int fd = open(name, mode, bs);
+    EXPECT_GT(fd, 0) << se.code << "/" << se.secondary;
+    for (unsigned k = 0; k < n; ++k) {
+      std::vector<char> b = block(bs, k);
+      EXPECT_EQ(sbtwrite(&se, fd, b.data()), 0) << se.code << "/" << se.secondary;
+    }
+    return fd;
+  }
+
+  void expectSe(int32_t code, int32_t secondary) {
+    EXPECT_EQ(se.code, code);
+    EXPECT_EQ(se.secondary, secondary);
+  }
+};
+
+// A file written in blocks comes back byte for byte; the file number is the
+// session's handle; the count of bytes written is the filespace's
+// occupancy; the read that meets the end of an exact multiple delivers
+// nothing and fails with 7061, as every later read does without a call to
+// the server; the read close ends the start-up.
+TEST_F(SbtV1, WriteCloseReadBackByteIdentical) {
+  start1();
+  int fd = writePiece("v1piece", 3);
+  expectSe(0, 0);
+  EXPECT_EQ(entry()->state, ORC_STATE_BACKUP);
+  EXPECT_EQ(entry()->blockSize, BS);
+  EXPECT_EQ(entry()->bytesWritten, 3 * BS);
+  EXPECT_EQ(entry()->dpaHandle, (uint32_t)fd);
+  ASSERT_FALSE(calls("dpaInit").empty());
+  EXPECT_EQ(field(calls("dpaInit").back(), "h"), std::to_string(fd));
+  ASSERT_NE(getenv("DPAO_NODE"), nullptr);
+  EXPECT_STREQ(getenv("DPAO_NODE"), "TESTNODE");
+
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0) << se.code << "/" << se.secondary;
+  EXPECT_EQ(objectsWith("\t/vedivuz\t/\t/v1piece\tactive"), 1) << admOut("objects");
+  EXPECT_NE(admOut("filespaces").find(std::to_string(3 * BS)), std::string::npos)
+      << admOut("filespaces");
+  // A write close keeps the session and the start-up.
+  ASSERT_NE(entry(), nullptr);
+  EXPECT_TRUE(calls("dpaTerminate").empty());
+
+  int rfd = open("v1piece", 1);
+  ASSERT_GT(rfd, 0) << se.code << "/" << se.secondary;
+  EXPECT_EQ(entry()->state, ORC_STATE_RESTORE);
+  std::vector<char> b(BS);
+  // Writing to a file open for reading is refused and leaves it open.
+  EXPECT_EQ(sbtwrite(&se, rfd, b.data()), -1);
+  expectSe(SBT_E_WRITE_STATE, 2508);
+  EXPECT_TRUE(has(errorLog(), "BKA2508E")) << readFile(errorLog());
+  for (unsigned k = 0; k < 3; ++k) {
+    ASSERT_EQ(sbtread(&se, rfd, b.data()), 0) << "block " << k << ": " << se.code;
+    EXPECT_EQ(b, block(BS, k)) << "block " << k;
+  }
+  EXPECT_EQ(sbtread(&se, rfd, b.data()), -1);
+  expectSe(SBT_E_READ_EOF, 2505);
+  EXPECT_EQ(entry()->state, ORC_STATE_RESTORE_END);
+  size_t gets = calls("dpaGetData").size();
+  EXPECT_EQ(sbtread(&se, rfd, b.data()), -1);
+  expectSe(SBT_E_READ_EOF, 2505);
+  EXPECT_EQ(calls("dpaGetData").size(), gets);
+  EXPECT_FALSE(has(errorLog(), "BKA2505")) << "the end is traced only";
+
+  ASSERT_EQ(sbtclose(&se, rfd, 2), 0) << se.code << "/" << se.secondary;
+  EXPECT_EQ(entry(), nullptr) << "the read close ends the start-up";
+  EXPECT_EQ(open("v1piece", 1), -1);
+  expectSe(SBT_E_OPEN_NOENTRY, 2014);
+}
+
+// A file whose last block is short: that read delivers it and succeeds,
+// the next one fails with 7061. Mode 6 writes like mode 2.
+TEST_F(SbtV1, ShortLastBlockAndModeSix) {
+  start1();
+  int fd = writePiece("short", 3, 512, 6);
+  ASSERT_EQ(sbtclose(&se, fd, 2), 0);
+  EXPECT_EQ(objectsWith("\t/short\tactive"), 1);
+  int rfd = open("short", 1, 1024);
+  ASSERT_GT(rfd, 0);
+  std::vector<char> b(1024);
+  ASSERT_EQ(sbtread(&se, rfd, b.data()), 0);
+  ASSERT_EQ(sbtread(&se, rfd, b.data()), 0) << se.code << "/" << se.secondary;
+  EXPECT_EQ(std::vector<char>(b.begin(), b.begin() + 512), block(512, 2));
+  EXPECT_EQ(sbtread(&se, rfd, b.data()), -1);
+  expectSe(SBT_E_READ_EOF, 2505);
+  EXPECT_EQ(sbtclose(&se, rfd, 1), 0);
+}
+
+// Refused opens: each fails with its own pair and message and shuts the
+// start-up down, so the next call finds no entry.
+struct OpenCase {
+  const char* label;
+  const char* name;   // null: no name
+  unsigned long mode;
+  size_t blockSize;
+  int32_t code, secondary;
+  const char* message;
+};
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.label; }
+class OpenRefused : public SbtV1, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenRefused, FailsWithItsPairAndShutsDown) {
+  const OpenCase& c = GetParam();
+  start1();
+  std::string longName(256, 'n');
+  const char* name = c.name == nullptr ? nullptr : std::string(c.name) == "LONG" ? longName.c_str() : c.name;
+  EXPECT_EQ(sbtopen(&se, const_cast<char*>(name), c.mode, c.blockSize), -1);
+  expectSe(c.code, c.secondary);
+  EXPECT_TRUE(has(errorLog(), c.message)) << readFile(errorLog());
+  EXPECT_TRUE(calls("dpaInit").empty()) << "refused before any log-on";
+  EXPECT_EQ(entry(), nullptr);
+  std::vector<char> b(BS);
+  EXPECT_EQ(sbtwrite(&se, 1, b.data()), -1);
+  expectSe(SBT_E_WRITE_NOENTRY, 2014);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenRefused,
+    ::testing::Values(OpenCase{"ModeZero", "p", 0, BS, 7002, 2500, "BKA2500E"},
+                      OpenCase{"ModeSeven", "p", 7, BS, 7002, 2500, "BKA2500E"},
+                      OpenCase{"NoName", nullptr, 2, BS, 7012, 2501, "BKA2501E"},
+                      OpenCase{"EmptyName", "", 1, BS, 7012, 2501, "BKA2501E"},
+                      OpenCase{"NameOver255", "LONG", 2, BS, 7012, 2501, "BKA2501E"},
+                      OpenCase{"BlockSize1000", "p", 2, 1000, 7003, 2502, "BKA2502E"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Block sizes 0 and 1024 are multiples of 512; a name of 255 bytes is whole.
+TEST_F(SbtV1, AcceptedBlockSizesAndLongestName) {
+  start1();
+  int fd = open(std::string(255, 'n'), 2, 0);
+  ASSERT_GT(fd, 0) << se.code << "/" << se.secondary;
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0);
+  EXPECT_EQ(objectsWith("\t/" + std::string(255, 'n') + "\tactive"), 1);
+  fd = writePiece("kb", 1, 1024);
+  EXPECT_EQ(sbtclose(&se, fd, 1), 0);
+}
+
+// Log-on outcomes.
+TEST_F(SbtV1, LogOnRetriesFiveTimesThenFails) {
+  start1("FAULT dpaInit 1 5 -50\n");
+  EXPECT_EQ(open("p", 2), -1);
+  expectSe(SBT_E_OPEN_LOGON, -50);
+  EXPECT_EQ(calls("dpaInit").size(), 5u);
+  EXPECT_EQ(entry(), nullptr);
+}
+
+TEST_F(SbtV1, LogOnSucceedsAtTheFifthTry) {
+  start1("FAULT dpaInit 1 4 -50\n");
+  int fd = writePiece("p", 1);
+  EXPECT_EQ(calls("dpaInit").size(), 5u);
+  EXPECT_EQ(sbtclose(&se, fd, 1), 0);
+}
+
+TEST_F(SbtV1, SessionOptionsFailureEndsTheSession) {
+  start1("FAULT dpaQuerySessOptions 1 1 3001\n");
+  EXPECT_EQ(open("p", 2), -1);
+  expectSe(SBT_E_OPEN_SESSOPT, 3001);
+  EXPECT_EQ(calls("dpaTerminate").size(), 1u);
+  EXPECT_EQ(entry(), nullptr);
+}
+
+// Without a node and an owner configured the SBT 1.x log-on still reads
+// the password file: none gives 7011 with the reader's code.
+TEST_F(SbtV1, MissingPasswordFileFailsWithTheReadersCode) {
+  ended = true;
+  depot();
+  ASSERT_EQ(adm("register TESTNODE secret1"), 0);
+  agentOptions("VEXO_PSWDPATH " + dir + "/pw\n");
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(open("p", 2), -1);
+  expectSe(SBT_E_OPEN_FAILED, 168);
+  EXPECT_TRUE(has(errorLog(), "BKA2519")) << readFile(errorLog());
+  EXPECT_TRUE(calls("dpaInit").empty());
+}
+
+// An owner the API cannot take is refused before log-on, never cut.
+TEST_F(SbtV1, OverlongOwnerIsRefusedBeforeLogOn) {
+  start1("", true, "VEXO_OWNER " + std::string(65, 'o') + "\n");
+  EXPECT_EQ(open("p", 2), -1);
+  expectSe(SBT_E_OPEN_FAILED, 2624);
+  EXPECT_TRUE(calls("dpaInit").empty());
+}
+
+// Preparation outcomes: an existing file is not written again, a missing
+// one cannot be read; both end the session they opened.
+TEST_F(SbtV1, ExistingAndMissingFiles) {
+  start1();
+  int fd = writePiece("dup", 1);
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0);
+  EXPECT_EQ(open("dup", 2), -1);
+  expectSe(SBT_E_OPEN_FAILED, 2503);
+  EXPECT_TRUE(has(errorLog(), "BKA2503E")) << readFile(errorLog());
+  EXPECT_FALSE(calls("dpaTerminate").empty());
+  EXPECT_EQ(objectsWith("\t/dup\tactive"), 1);
+
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(open("nothere", 1), -1);
+  expectSe(SBT_E_OPEN_NOTFOUND, 0);
+  EXPECT_EQ(entry(), nullptr);
+}
+
+// Write failures leave everything open; a failed read shuts down.
+TEST_F(SbtV1, FailedWriteAndFailedRead) {
+  start1("FAULT dpaSendData 2 1 3001\nFAULT dpaGetData 1 1 3002\n");
+  int fd = open("w", 2);
+  ASSERT_GT(fd, 0);
+  std::vector<char> b = block(BS, 0);
+  EXPECT_EQ(sbtwrite(&se, fd, b.data()), 0);
+  EXPECT_EQ(sbtwrite(&se, fd, b.data()), -1);
+  expectSe(SBT_E_WRITE_FAILED, 3001);
+  EXPECT_EQ(sbtwrite(&se, fd, nullptr), -1);
+  expectSe(SBT_E_WRITE_FAILED, 2001);
+  EXPECT_EQ(entry()->state, ORC_STATE_BACKUP);
+  EXPECT_EQ(entry()->bytesWritten, BS);
+  EXPECT_EQ(sbtwrite(&se, fd, b.data()), 0);
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0);
+
+  int rfd = open("w", 1);
+  ASSERT_GT(rfd, 0);
+  EXPECT_EQ(sbtread(&se, rfd, b.data()), -1);
+  expectSe(SBT_E_READ_FAILED, 3002);
+  EXPECT_EQ(sbtread(&se, rfd, b.data()), -1);
+  expectSe(SBT_E_READ_NOENTRY, 2014);
+}
+
+// A read without a buffer or in a write state is refused and shuts down.
+TEST_F(SbtV1, ReadRefusals) {
+  start1();
+  int fd = open("r", 2);
+  ASSERT_GT(fd, 0);
+  std::vector<char> b(BS);
+  EXPECT_EQ(sbtread(&se, fd, b.data()), -1);
+  expectSe(SBT_E_READ_STATE, 2506);
+  EXPECT_TRUE(has(errorLog(), "BKA2506E"));
+  EXPECT_EQ(entry(), nullptr);
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(sbtread(&se, fd, nullptr), -1);
+  expectSe(SBT_E_READ_STATE, 2001);
+}
+
+// Close failures: bad flags, a failed end of the send,
+// a refused commit (its reason), a close with nothing open.
+TEST_F(SbtV1, CloseFailures) {
+  start1("FAULT dpaEndSendObj 1 1 3003\nFAULT dpaEndTxn 2 1 2302 7\n");
+  int fd = writePiece("c1", 1);
+  for (unsigned long flags : {0ul, 3ul}) {
+    bserc s{-1, -1};
+    EXPECT_EQ(sbtclose(&s, fd, flags), -1);
+    EXPECT_EQ(s.code, SBT_E_CLOSE_FLAGS);
+    EXPECT_EQ(s.secondary, 2509);
+  }
+  EXPECT_FALSE(has(errorLog(), "BKA2509")) << "traced only";
+  EXPECT_TRUE(calls("dpaEndSendObj").empty()) << "no close step ran";
+
+  ASSERT_TRUE(init1());
+  char pw[VEXO_PSWD_MAX + 2] = "secret1";
+  ASSERT_EQ(psvexoUpdatePswd(pw, entry()->ctx), 0);
+  fd = writePiece("c2", 1);
+  // The server cannot commit an object whose end failed: the close fails
+  // with the commit's code and nothing is stored.
+  EXPECT_EQ(sbtclose(&se, fd, 1), -1);
+  EXPECT_EQ(se.code, SBT_E_CLOSE_FAILED);
+  EXPECT_NE(se.secondary, 0);
+  EXPECT_EQ(objectsWith("\t/c2\t"), 0);
+  EXPECT_EQ(entry(), nullptr);
+
+  ASSERT_TRUE(init1());
+  fd = writePiece("c3", 1);
+  EXPECT_EQ(sbtclose(&se, fd, 1), -1);
+  expectSe(SBT_E_CLOSE_FAILED, 7);
+  EXPECT_EQ(objectsWith("\t/c3\t"), 0);
+
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(sbtclose(&se, 1, 1), -1);
+  expectSe(SBT_E_CLOSE_STATE, 0);
+  EXPECT_EQ(sbtclose(&se, 1, 1), -1);
+  expectSe(SBT_E_CLOSE_NOENTRY, 2014);
+}
+
+}  // namespace
