@@ -18,6 +18,7 @@
 #include "nls.h"
 #include "psvexo.h"
 #include "vexoIdent.h"
+#include "vexoinit.h"
 #include "vexoerr.h"
 #include "vxfile.h"
 #include "vxthread.h"
@@ -100,12 +101,7 @@ unsigned RMANTrace::trBegin(const char* newPath)
   if (len >= sizeof path) {
     /* Cutting the name would trace into a different file: trace into none
        and say so. */
-    char* text = nullptr;
-    NLSPRINTF(text, 2630, newPath, (int)(sizeof path - 1));
-    if (text != nullptr) {
-      vexoErrorMsg(text);
-      agtFree(&text, FILENAME, __LINE__);
-    }
+    VEXO_LOG_MSG(vexoErrorMsg, 2630, newPath, (int)(sizeof path - 1));
     fileTracing = 0;
     active = 1;
     return 0;

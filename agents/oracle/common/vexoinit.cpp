@@ -325,6 +325,8 @@ static short startUp(orcObj_t* record, bool first) {
   return 0;
 }
 
+static void cleanUpLocked(orcObj_t* ctx);
+
 short vexoInit() {
   static const char name[] = "vexoInit()";
   orcObj_t record;
@@ -334,10 +336,11 @@ short vexoInit() {
   short rc = first ? firstStartUp() : 0;
   if (rc == 0) rc = startUp(&record, first);
   if (rc != 0) {
+    /* A first start-up is undone whole, before another thread may start
+       one; a later one made nothing of its own and must not undo the
+       start-up already in place. */
+    if (first) cleanUpLocked(&record);
     psMutexUnlock(&initMutex);
-    /* A first start-up is undone whole; a later one made nothing of its own
-       and must not undo the start-up already in place. */
-    if (first) vexoCleanUp(&record);
     return rc;
   }
   ++oracleThrdCtr;
@@ -347,10 +350,10 @@ short vexoInit() {
   return 0;
 }
 
-void vexoCleanUp(orcObj_t* ctx) {
+/* vexoCleanUp with initMutex held. */
+static void cleanUpLocked(orcObj_t* ctx) {
   static const char name[] = "vexoCleanUp()";
   VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", name);
-  psMutexLock(&initMutex);
   if (ctx != nullptr && ctx->dpaHandle != 0 && gDpaApiObjP != nullptr) {
     short rc = gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, ctx->dpaHandle);
     VEXTRACE(TR_ORCLEVEL2, " %s: dpaTerminate() rc = %d\n", name, rc);
@@ -398,5 +401,10 @@ void vexoCleanUp(orcObj_t* ctx) {
       rmanTrcClass->trPrintBdy(" sbtend(): Exit - OK\n\n");
     }
   }
+}
+
+void vexoCleanUp(orcObj_t* ctx) {
+  psMutexLock(&initMutex);
+  cleanUpLocked(ctx);
   psMutexUnlock(&initMutex);
 }

@@ -12,6 +12,8 @@
 #include "dpaapiobj.h"
 #include "nlcheck.h"
 #include "nls.h"
+#include "vexoinit.h"
+#include "vexoctxmsg.h"
 #include "vexoerr.h"
 #include "vexoevtlog.h"
 #include "vexoglob.h"
@@ -37,12 +39,7 @@ void vexoReportApiRc(orcObj_t* ctx, short rc) {
 }
 
 short vexoReportNullArg(const char* function, const char* argument) {
-  char* text = nullptr;
-  NLSPRINTF(text, 2539, function, argument);
-  if (text != nullptr) {
-    vexoErrorMsg(text);
-    agtFree(&text, FILENAME, __LINE__);
-  }
+  VEXO_LOG_MSG(vexoErrorMsg, 2539, function, argument);
   VEXTRACE(TR_ORCLEVEL0, "%s: the argument %s is null\n", function, argument);
   return VEXO_RC_NULL_ARG;
 }
@@ -118,11 +115,7 @@ short vexoQueryObj(orcObj_t* ctx) {
   if (rc == DPA_RC_FINISHED) {
     endQuery(ctx->dpaHandle);
     if (ctx->state == ORC_STATE_BACKUP) {
-      char* text = nullptr;
-      NLSPRINTF(text, 2503, name->fs, name->hl, name->ll);
-      vexoCopyCut(ctx->errorText, sizeof ctx->errorText, text);
-      if (text != nullptr) vexoErrorMsg(text);
-      agtFree(&text, FILENAME, __LINE__);
+      VEXO_CTX_ERROR(ctx, 2503, name->fs, name->hl, name->ll);
     }
     VEXTRACE(TR_ORCLEVEL1, "Exit %s, found, rc = %d\n", fn, VEXO_RC_FOUND);
     return VEXO_RC_FOUND;

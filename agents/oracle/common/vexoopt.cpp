@@ -13,6 +13,7 @@
 #include "psunix.h"
 #include "psvexo.h"
 #include "vexoerr.h"
+#include "vexoinit.h"
 #include "vxstring.h"
 #include "vxtext.h"
 
@@ -30,24 +31,6 @@ static const size_t LINE_SIZE = 4096;
 
 /* What ends a keyword. */
 static const char KEY_DELIMITERS[] = " ,\n\t";
-
-/* Formats a catalog message and writes it with the pre-catalog writer; when
-   the catalog cannot give it (not open yet), its English text is written
-   with the same id. */
-#define VEXO_PRECATALOG_MSG(num, ...)                                            \
-  do {                                                                           \
-    char* text_ = nullptr;                                                       \
-    NLSPRINTF(text_, num, __VA_ARGS__);                                          \
-    if (text_ != nullptr) {                                                      \
-      psNonNlsErrorMsg(text_);                                                   \
-      agtFree(&text_, FILENAME, __LINE__);                                       \
-    } else {                                                                     \
-      char line_[VEXO_ERRLINE_SIZE];                                             \
-      int n_ = snprintf(line_, sizeof line_, "BKA" #num "E " VXMSGFMT_##num, __VA_ARGS__); \
-      nlCutText(line_, n_ > 0 ? (size_t)n_ : 0, sizeof line_);                   \
-      psNonNlsErrorMsg(line_);                                                   \
-    }                                                                            \
-  } while (0)
 
 /* ---- lines ---- */
 
@@ -128,7 +111,7 @@ short vexoOpenOptionFile(FILE** fp, char* path, int* rc, int*) {
     size_t len = value != nullptr ? strlen(value) : 0;
     memcpy(path, value != nullptr ? value : "", len < VEXO_PATH_SIZE ? len + 1 : (size_t)VEXO_PATH_SIZE);
     nlCutText(path, len, VEXO_PATH_SIZE);
-    VEXO_PRECATALOG_MSG(2615, path);
+    VEXO_LOG_MSG(psNonNlsErrorMsg, 2615, path);
     return VEXO_RC_OPTFILE;
   }
   if (found == PS_ENV_SET) {
@@ -150,7 +133,7 @@ short vexoOpenOptionFile(FILE** fp, char* path, int* rc, int*) {
     f = nullptr;
   }
   if (f == nullptr) {
-    VEXO_PRECATALOG_MSG(2615, path);
+    VEXO_LOG_MSG(psNonNlsErrorMsg, 2615, path);
     return VEXO_RC_OPTFILE;
   }
   if (rc != nullptr) *rc = 0;
@@ -167,25 +150,25 @@ short vexoParseOptionFile(orcObj_t* ctx, FILE* fp, const char* path, int, int) {
     int pos = key != nullptr ? keywordPosition(key) : -1;
     if (pos < 0) {
       /* The line up to the end of its first token. */
-      VEXO_PRECATALOG_MSG(2603, key != nullptr ? line : "", path);
+      VEXO_LOG_MSG(psNonNlsErrorMsg, 2603, key != nullptr ? line : "", path);
       return VEXO_RC_OPTFILE;
     }
     if (tooLong) {
-      VEXO_PRECATALOG_MSG(2625, key, path, (int)VALUE_MAX);
+      VEXO_LOG_MSG(psNonNlsErrorMsg, 2625, key, path, (int)VALUE_MAX);
       return VEXO_RC_OPTFILE;
     }
     if (rest == nullptr) {
-      VEXO_PRECATALOG_MSG(2616, key, path);
+      VEXO_LOG_MSG(psNonNlsErrorMsg, 2616, key, path);
       return VEXO_RC_OPTFILE;
     }
     const char* value = pos == OPT_VEXO_TEST_FLAGS ? rest : cleanValue(rest);
     if (pos != OPT_VEXO_TEST_FLAGS && value[0] == '\0') {
-      VEXO_PRECATALOG_MSG(2616, key, path);
+      VEXO_LOG_MSG(psNonNlsErrorMsg, 2616, key, path);
       return VEXO_RC_OPTFILE;
     }
     size_t len = strlen(value);
     if (len > VALUE_MAX) {
-      VEXO_PRECATALOG_MSG(2625, key, path, (int)VALUE_MAX);
+      VEXO_LOG_MSG(psNonNlsErrorMsg, 2625, key, path, (int)VALUE_MAX);
       return VEXO_RC_OPTFILE;
     }
     memcpy(ctx->optValue[pos], value, len + 1);
@@ -262,7 +245,7 @@ short vexoSetOptions(orcObj_t* ctx) {
   if (r != 0) return r;
 
   if (vexoCheckFS(ctx) != 0) {
-    VEXO_PRECATALOG_MSG(2625, optLookup[OPT_VEXO_FS], path, (int)VALUE_MAX);
+    VEXO_LOG_MSG(psNonNlsErrorMsg, 2625, optLookup[OPT_VEXO_FS], path, (int)VALUE_MAX);
     return VEXO_RC_OPTFILE;
   }
   if (ctx->optValue[OPT_DPAI_ORC_CONFIG][0] == '\0') {

@@ -12,6 +12,7 @@
 #include "dpaapiobj.h"
 #include "nlcheck.h"
 #include "nls.h"
+#include "vexoctxmsg.h"
 #include "vexoerr.h"
 #include "vexoevtlog.h"
 #include "vexoglob.h"
@@ -33,16 +34,6 @@ static void reportSend(orcObj_t* ctx, CEventLog& evt, short rc) {
   vexoReportApiRc(ctx, rc);
   evt.logApiMsg(ctx->dpaHandle, logBoth, logSevSevere, rc);
 }
-
-/* A catalog message into errorText and the error log. */
-#define REPORT_MSG(ctx, num, ...)                                      \
-  do {                                                                 \
-    char* text_ = nullptr;                                             \
-    NLSPRINTF(text_, num __VA_OPT__(,) __VA_ARGS__);                   \
-    vexoCopyCut((ctx)->errorText, sizeof (ctx)->errorText, text_);     \
-    if (text_ != nullptr) vexoErrorMsg(text_);                         \
-    agtFree(&text_, FILENAME, __LINE__);                               \
-  } while (0)
 
 /* The size estimate in MiB: VEXO_AVG_SIZE as a decimal number (not a
    number, or negative, counts as 0), its low 32 bits; the default 50 gives
@@ -107,7 +98,7 @@ short vexoPrepSend(orcObj_t* ctx) {
   /* The owner goes into the object's attributes whole or not at all. */
   const char* owner = ctx->optValue[OPT_VEXO_OWNER];
   if (strlen(owner) > DPA_OWNER_MAX) {
-    REPORT_MSG(ctx, 2624, "VEXO_OWNER", (int)DPA_OWNER_MAX);
+    VEXO_CTX_ERROR(ctx, 2624, "VEXO_OWNER", (int)DPA_OWNER_MAX);
     VEXTRACE(TR_ORCLEVEL0, "Exit %s, owner too long, rc = -1\n", fn);
     return -1;
   }
@@ -136,7 +127,7 @@ short vexoPrepSend(orcObj_t* ctx) {
   if (ctx->copyNumber > 1) {
     VEXTRACE(TR_ORCLEVEL2, "%s: copy number %d\n", fn, ctx->copyNumber);
     if (ctx->copyNumber > VEXO_MAX_COPY_NUMBER) {
-      REPORT_MSG(ctx, 2511);
+      VEXO_CTX_ERROR(ctx, 2511);
       VX_LOGORCMSG(evt, h, logBoth, logSevSevere, 2511);
       VEXTRACE(TR_ORCLEVEL0, "Exit %s, copy number %d, rc = %d\n", fn, ctx->copyNumber,
                VEXO_RC_COPY_NUMBER);

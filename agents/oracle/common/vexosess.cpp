@@ -11,7 +11,9 @@
 #include "nlconv.h"
 #include "nls.h"
 #include "psvexo.h"
+#include "vexoinit.h"
 #include "vexoerr.h"
+#include "vexoevtlog.h"
 #include "vxthread.h"
 
 static const char* const FILENAME = __FILE__;
@@ -26,12 +28,7 @@ static const int32_t ORC_MAX_ENTRIES = INT16_MAX;
 /* Catalog message 2522 to the error log. */
 static void logNoMemory()
 {
-  char* text = nullptr;
-  NLSPRINTF(text, 2522);
-  if (text != nullptr) {
-    vexoErrorMsg(text);
-    agtFree(&text, FILENAME, __LINE__);
-  }
+  VEXO_LOG_MSG(vexoErrorMsg, 2522);
 }
 
 /* The storage API's text for rc to the error log. */
@@ -40,16 +37,6 @@ static void logApiText(short rc)
   char text[VEXO_ERRTEXT_SIZE];
   vexoGetApiMsg(0, 0, rc, text);
   vexoErrorMsg(text);
-}
-
-/* Copies text into dst (size bytes), cut at a character boundary. */
-static void copyCut(char* dst, size_t size, const char* text)
-{
-  if (text == nullptr)
-    text = "";
-  size_t len = strnlen(text, size);
-  memcpy(dst, text, len < size ? len : size - 1);
-  nlCutText(dst, len, size);
 }
 
 short InitOrcBlock()
@@ -148,7 +135,7 @@ void UpdateOrcBlock(short rc, const char* name)
     return;
   psMutexLock(&orcMutex);
   pOrcBlock[i].lastRc = rc;
-  copyCut(pOrcBlock[i].lastApiCall, ORC_APICALL_SIZE, name);
+  vexoCopyCut(pOrcBlock[i].lastApiCall, ORC_APICALL_SIZE, name);
   psMutexUnlock(&orcMutex);
 }
 

@@ -10,7 +10,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "agttrace.h"
@@ -19,6 +18,7 @@
 #include "vexo_build_config.h"
 #include "vexoctx.h"
 #include "vexoerr.h"
+#include "vxfile.h"
 
 static const char* const FILENAME = __FILE__;
 
@@ -104,19 +104,20 @@ void psWriteError(const char* path, const char* text) {
   if (path == nullptr || path[0] == '\0' || text == nullptr) return;
   int saved = errno;
   pthread_mutex_lock(&errorLogMutex);
-  /* Non-blocking, so that a FIFO put in its place cannot hold the writer;
-     it is refused below like anything that is not a regular file. */
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd >= 0) {
-    struct stat st;
+  /* Only a regular file, never through a link: a FIFO put in its place is
+     refused at once and cannot hold the writer. The stream only holds the
+     descriptor; the text goes straight to it under the lock. */
+  FILE* fp = pkFopenRegular(path, O_WRONLY | O_APPEND | O_CREAT, "a");
+  if (fp != nullptr) {
+    int fd = fileno(fp);
     /* The offset is 0 after the open: the lock covers the whole file. */
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lockf(fd, F_LOCK, 0) == 0) {
+    if (lockf(fd, F_LOCK, 0) == 0) {
       writeAll(fd, text, strlen(text));
       /* Writes moved the offset to the end; unlock from 0 again. */
       lseek(fd, 0, SEEK_SET);
       lockf(fd, F_ULOCK, 0);
     }
-    close(fd);
+    fclose(fp);
   }
   pthread_mutex_unlock(&errorLogMutex);
   errno = saved;

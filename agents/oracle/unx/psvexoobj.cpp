@@ -11,6 +11,7 @@
 #include "nlcheck.h"
 #include "nls.h"
 #include "psvexo.h"
+#include "vexoctxmsg.h"
 #include "vexoerr.h"
 #include "vexoevtlog.h"
 #include "vexoglob.h"
@@ -51,11 +52,7 @@ short psvexoFillObjName(orcObj_t* ctx, const char* pieceName) {
   if (ctx == nullptr) return vexoReportNullArg(fn, "ctx");
   short rc = psfillObjName(pieceName, ctx->optValue[OPT_VEXO_FS], &ctx->objFile.objName);
   if (rc != 0) {
-    char* text = nullptr;
-    NLSPRINTF(text, 2501);
-    vexoCopyCut(ctx->errorText, sizeof ctx->errorText, text);
-    if (text != nullptr) vexoErrorMsg(text);
-    agtFree(&text, FILENAME, __LINE__);
+    VEXO_CTX_ERROR(ctx, 2501);
   }
   return rc;
 }

@@ -106,7 +106,9 @@ short psvexoReadPswdFromFile(char* path, char* password, unsigned* key) {
     VEXTRACE(TR_ORCLEVEL0, "psvexoReadPswdFromFile(): no storage API to decipher with\n");
     return VEXO_RC_NO_PASS_FILE;
   }
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  /* Non-blocking, so that a FIFO at the path is refused below instead of
+     holding the open until someone writes to it. */
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     VEXTRACE(TR_ORCLEVEL0, "psvexoReadPswdFromFile(): cannot open <%s>, errno %d\n", path, errno);
     return VEXO_RC_NO_PASS_FILE;

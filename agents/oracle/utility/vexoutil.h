@@ -141,6 +141,14 @@ short vexoShowSessOpts(orcObj_t* ctx, vexoOptionsInfo_t& opts);
 short vexoShowSessInfo(orcObj_t* ctx, vexoOptionsInfo_t& opts);
 short vexoShowVersions(orcObj_t* ctx, vexoOptionsInfo_t& opts);
 short psvexoPassWord(orcObj_t* ctx);
+/* psvexoPassWord's code when the server took the new password but the
+   password file could not be written (message 160). */
+enum { VEXO_RC_PSWD_NOT_STORED = 160 };
+/* Reads the current password and the new one twice from the terminal into
+   three password buffers (VEXO_PSWD_SIZE bytes each). 0 when all were read
+   and the new ones agree; else -1 after the messages that say why, with the
+   three buffers cleared. */
+int getPwInput(char* current, char* newPw, char* confirm);
 /* The command of catprune. */
 short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts);
 

@@ -8,13 +8,13 @@
 #define VX_DEPOTSESSION_H
 
 #include <string.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
 #include "agenttest.h"
 #include "baseapi.h"
+#include "../../../../standin/depot/test/depot_helpers.h"
 #include "dpaapiobj.h"
 #include "vexoctx.h"
 #include "vexoglob.h"
@@ -74,37 +74,12 @@ class DepotSession : public AgentTest {
   virtual std::string extraOptions() { return ""; }
 
   int adm(const std::string& args, std::string* out = nullptr) {
-    std::string cmd = std::string(DEPOTADM_PATH) + " -store=" + store + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return -1;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    int st = pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return depotAdm(DEPOTADM_PATH, store, args, out);
   }
 
   short logon(uint32_t* h) {
-    dpaApiVersionEx v;
-    memset(&v, 0, sizeof v);
-    v.stVersion = 2;
-    v.version = 5;
-    v.release = 5;
-    char node[] = "NODE1", owner[] = "", pw[] = "secret1", app[] = "VEX Oracle SUN";
-    dpaInitExIn_t in;
-    memset(&in, 0, sizeof in);
-    in.stVersion = 4;
-    in.apiVersionExP = &v;
-    in.node = node;
-    in.owner = owner;
-    in.password = pw;
-    in.applicationType = app;
-    dpaInitExOut_t out;
-    memset(&out, 0, sizeof out);
-    out.stVersion = 2;
-    return api->ddpaInitEx(DpaApiStatusObjP, h, &in, &out);
+    DepotLogonRecord rec("NODE1", "secret1");
+    return api->ddpaInitEx(DpaApiStatusObjP, h, &rec.in, &rec.out);
   }
 
   // Fault rules and knobs count from the next session: adds the rule and

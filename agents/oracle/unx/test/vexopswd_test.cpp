@@ -273,9 +273,13 @@ TEST_F(PswdFile, UnreadableFileIsReported) {
   ASSERT_EQ(mkdir(pwdir.c_str(), 0750), 0);
   ASSERT_EQ(mkdir(file.c_str(), 0750), 0);
   EXPECT_EQ(read(&back), VEXO_RC_NO_PASS_FILE);
+  // A FIFO nobody writes to: refused at once, never waited on.
+  ASSERT_EQ(rmdir(file.c_str()), 0);
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(read(&back), VEXO_RC_NO_PASS_FILE);
+  ASSERT_EQ(unlink(file.c_str()), 0);
   if (geteuid() != 0) return;
   // A file this user may not read.
-  ASSERT_EQ(rmdir(file.c_str()), 0);
   ASSERT_EQ(update("secret"), 0);
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   ASSERT_EQ(chmod(pwdir.c_str(), 0755), 0);

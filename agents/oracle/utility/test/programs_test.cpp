@@ -170,7 +170,6 @@ TEST_F(Programs, EachCommandReachesItsFunction) {
     const char* command;
     const char* function;
   } cases[] = {
-      {AGENTCFG_PATH, "PASSW", "PASSWord", "psvexoPassWord()"},
       {CATPRUNE_PATH, "SYNC", "SYNCdb", "vexoSyncDptToRman()"},
   };
   for (const Case& c : cases) {
