@@ -37,36 +37,3 @@ bool sbtEnter(void* ctx, const char* name, const char* file, unsigned line) {
 void sbtExit(const char* name, const char* file, unsigned line) {
   sbtLine(TR_ORCLEVEL1, RMANTRC_FLOW, file, line, name, "Exit - OK");
 }
-
-/* The error's text for name into buf (VEXO_ERRTEXT_SIZE bytes). */
-static void sbtUnavailableText(char* buf, const char* name) {
-  int n = snprintf(buf, VEXO_ERRTEXT_SIZE, "%s is not available in this build.", name);
-  nlCutText(buf, n > 0 ? (size_t)n : 0, VEXO_ERRTEXT_SIZE);
-}
-
-int sbtUnavailable(void* ctx, const char* name) {
-  char text[VEXO_ERRTEXT_SIZE];
-  sbtUnavailableText(text, name);
-  VEXTRACE(TR_ORCLEVEL0, " %s: Error - %s\n", name, text);
-  SBTTRACE(RMANTRC_ERROR, " %s: Error - %s\n", name, text);
-  if (ctx == nullptr) {
-    vexoErrorMsg(text);
-    return -1;
-  }
-  orcObj_t* rec = static_cast<orcObj_t*>(ctx);
-  rec->sbtErrorCode = SBT_E_GENERAL;
-  vexoCtxError(rec, nullptr, text);
-  return -1;
-}
-
-int sbtUnavailableV1(bserc* se, int32_t code, const char* name) {
-  char text[VEXO_ERRTEXT_SIZE];
-  sbtUnavailableText(text, name);
-  VEXTRACE(TR_ORCLEVEL0, " %s: Error - %s\n", name, text);
-  if (se != nullptr) {
-    se->code = code;
-    se->secondary = 0;
-  }
-  vexoErrorMsg(text);
-  return -1;
-}

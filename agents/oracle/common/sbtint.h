@@ -61,12 +61,4 @@ int loadFuncPs(sbt_mms_fptr* table, int* pcLoaded, char* pcDesc);
 /* The message number for an agent return code: 4 for every code. */
 int agentRcMessage(int agentRc);
 
-/* Entry points this build does not provide yet fail cleanly through these.
-   sbtUnavailable: -1, with SBT error 7501 and a text naming the entry point
-   in the context record (when ctx is not null) and the text in the error
-   log. sbtUnavailableV1: -1, with {code, 0} in se (when not null) and the
-   text in the error log. name is the entry point's name, e.g. "sbtbackup()". */
-int sbtUnavailable(void* ctx, const char* name);
-int sbtUnavailableV1(bserc* se, int32_t code, const char* name);
-
 #endif
