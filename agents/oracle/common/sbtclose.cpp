@@ -51,7 +51,7 @@ static short closeSendV1(unsigned handle) {
   short end = gDpaApiObjP->ddpaEndTxn(DpaApiStatusObjP, handle, DPA_VOTE_COMMIT, &reason);
   VEXTRACE(TR_ORCLEVEL2, " %s: dpaEndTxn() rc <%d>, reason <%u>\n", fn, end, (unsigned)reason);
   if (end == 0) return rc;
-  short code = end == DPA_RC_CHECK_REASON ? (short)reason : end;
+  short code = sbtV1TxnCode(end, reason);
   evt.logApiMsg(handle, logBoth, logSevSevere, code);
   vexoLogApiRc(handle, code);
   return code;

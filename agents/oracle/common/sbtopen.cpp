@@ -191,21 +191,23 @@ static void fillObjAttr(ObjAttr* attr, const char* objInfo, const char* owner, u
   attr->mcNameP = nullptr;
 }
 
-/* The reason of a transaction end when the answer says so, else the answer. */
-static short endTxnCode(short rc, uint16_t reason) {
+short sbtV1TxnCode(short rc, uint16_t reason) {
   return rc == DPA_RC_CHECK_REASON ? (short)reason : rc;
 }
 
-/* Names the file's object in the VEXO_FS filespace and asks for its active
-   version: queryObj's code, the name and the found id filled in. */
-static short lookUp(unsigned handle, const char* fileName, const char* owner, orcObj_t* ctx,
-                    S_dpaObjName* name, dsStruct64_t* objId, int reportNoMatch) {
+bool sbtV1NameUsable(const char* name) {
+  return name != nullptr && name[0] != '\0' && strlen(name) <= VEXO_PIECE_NAME_MAX;
+}
+
+short sbtV1LookUp(unsigned handle, const char* fileName, orcObj_t* ctx, S_dpaObjName* name,
+                  unsigned* copyGroup, char* mcName, dsStruct64_t* objId, int reportNoMatch) {
   memset(name, 0, sizeof *name);
   psfillObjName(fileName, ctx->optValue[OPT_VEXO_FS], name);
-  unsigned copyGroup = 0;
-  char mcName[DPA_MC_MAX + 1] = "";
+  *copyGroup = 0;
+  mcName[0] = '\0';
   *objId = {0, 0};
-  return queryObj(handle, name, const_cast<char*>(owner), &copyGroup, mcName, objId, reportNoMatch);
+  return queryObj(handle, name, ctx->optValue[OPT_VEXO_OWNER], copyGroup, mcName, objId,
+                  reportNoMatch);
 }
 
 static short prepareSend(unsigned handle, const char* objInfo, const char* fileName,
@@ -214,8 +216,10 @@ static short prepareSend(unsigned handle, const char* objInfo, const char* fileN
   CEventLog evt(fn);
   VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
   S_dpaObjName name;
+  unsigned copyGroup = 0;
+  char mcName[DPA_MC_MAX + 1];
   dsStruct64_t objId;
-  short rc = lookUp(handle, fileName, owner, ctx, &name, &objId, 0);
+  short rc = sbtV1LookUp(handle, fileName, ctx, &name, &copyGroup, mcName, &objId, 0);
   if (rc == 0) {
     VEXO_LOG_MSG(vexoErrorMsg, 2503, name.fs, name.hl, name.ll);
     VEXTRACE(TR_ORCLEVEL0, " %s: Exit - %s exists\n", fn, name.ll);
@@ -261,7 +265,7 @@ static short prepareSend(unsigned handle, const char* objInfo, const char* fileN
     uint16_t reason = 0;
     short end = gDpaApiObjP->ddpaEndTxn(DpaApiStatusObjP, handle, DPA_VOTE_COMMIT, &reason);
     if (end == DPA_RC_CHECK_REASON) {
-      rc = endTxnCode(end, reason);
+      rc = sbtV1TxnCode(end, reason);
       evt.logApiMsg(handle, logBoth, logSevSevere, rc);
     }
   }
@@ -273,8 +277,10 @@ static short prepareGet(unsigned handle, const char* fileName, const char* owner
   CEventLog evt(fn);
   VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
   S_dpaObjName name;
+  unsigned copyGroup = 0;
+  char mcName[DPA_MC_MAX + 1];
   dsStruct64_t objId;
-  short rc = lookUp(handle, fileName, owner, ctx, &name, &objId, 1);
+  short rc = sbtV1LookUp(handle, fileName, ctx, &name, &copyGroup, mcName, &objId, 1);
   if (rc != 0) return rc;
 
   evt.initNodeName(ctx->optValue[OPT_VEXO_NODE]);
@@ -333,7 +339,7 @@ SBT_EXPORT int sbtopen(bserc* se, char* bkfilnam, unsigned long mode, size_t tpb
     return openFailed(se, ctx, SBT_E_OPEN_MODE, 2500);
   }
   /* A name that does not fit the object name is refused, never cut. */
-  if (bkfilnam == nullptr || bkfilnam[0] == '\0' || strlen(bkfilnam) > VEXO_PIECE_NAME_MAX) {
+  if (!sbtV1NameUsable(bkfilnam)) {
     VEXO_LOG_MSG(vexoErrorMsg, 2501);
     return openFailed(se, ctx, SBT_E_OPEN_NONAME, 2501);
   }

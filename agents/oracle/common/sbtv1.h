@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "dpaapi.h"
 #include "sbtapi.h"
 #include "vexoctx.h"
 
@@ -24,6 +25,21 @@ void sbtV1Fail(bserc* se, int32_t code, int32_t secondary);
 /* Puts "DPAO_NODE=" and the node name of entry index into the environment;
    the entry's storage lasts as long as the process. */
 void sbtV1PutNodeEnv(short index);
+
+/* True when name can name a file's object: given, not empty, at most
+   VEXO_PIECE_NAME_MAX bytes (a longer one is refused, never cut). */
+bool sbtV1NameUsable(const char* name);
+
+/* Names the file's object in ctx's VEXO_FS filespace and asks for its
+   active version owned by VEXO_OWNER: queryObj's code (0 found, 2 none);
+   the name, copy group, management class (DPA_MC_MAX + 1 bytes) and id
+   filled in. */
+short sbtV1LookUp(unsigned handle, const char* fileName, orcObj_t* ctx, S_dpaObjName* name,
+                  unsigned* copyGroup, char* mcName, dsStruct64_t* objId, int reportNoMatch);
+
+/* The code of a failed end of a transaction: its reason when the answer
+   says so (2302), else the answer. */
+short sbtV1TxnCode(short rc, uint16_t reason);
 
 /* Writes text to the agent trace (TR_ORCLEVEL1): the writer of the
    catalog messages that are only traced. */

@@ -547,17 +547,6 @@ TEST_F(Sbt, ErrorAndCommandRefuseANullContext) {
   EXPECT_EQ(lib.sbtend(ctx, 0), 0);
 }
 
-// The entry points this build does not provide fail cleanly: the SBT 1.x
-// ones with their failure code.
-TEST_F(Sbt, MissingEntryPointsFailCleanly) {
-  void* ctx = session(0);
-  char name[] = "piece";
-  bserc se{0, 0};
-  EXPECT_EQ(lib.sbtinfo(&se, name), nullptr);
-  EXPECT_EQ(se.code, 7094);
-  EXPECT_EQ(lib.sbtend(ctx, 0), 0);
-}
-
 // ---- the version and the exports ----
 
 TEST_F(Sbt, QueryVersionNeedsNoStartUp) {

@@ -1,7 +1,9 @@
 // The SBT 1.x entry points against the storage stand-in: open, write, read
 // and close of backup files as the backup tool drives them, each scenario a
 // process of its own with its own store, option file and password file.
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -340,6 +342,162 @@ TEST_F(SbtV1, CloseFailures) {
   expectSe(SBT_E_CLOSE_STATE, 0);
   EXPECT_EQ(sbtclose(&se, 1, 1), -1);
   expectSe(SBT_E_CLOSE_NOENTRY, 2014);
+}
+
+
+// ---- information and removal ----
+
+// After a write close the file's own session answers the query (no second
+// log-on) and the query's shutdown ends it; the answer is the storage pool
+// of the file's class, then null.
+TEST_F(SbtV1, InfoAfterWriteUsesTheFilesSession) {
+  start1("DEFAULTMC V1CLASS\n");
+  ASSERT_EQ(adm("define-mc V1CLASS V1POOL"), 0);
+  int fd = writePiece("i1", 1);
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0);
+  char** res = sbtinfo(&se, const_cast<char*>("i1"));
+  ASSERT_NE(res, nullptr) << se.code << "/" << se.secondary;
+  expectSe(0, 0);
+  EXPECT_STREQ(res[0], "V1POOL");
+  EXPECT_EQ(res[1], nullptr);
+  EXPECT_EQ(calls("dpaInit").size(), 1u);
+  ASSERT_EQ(calls("dpaTerminate").size(), 1u);
+  EXPECT_EQ(field(calls("dpaTerminate")[0], "h"), std::to_string(fd));
+  EXPECT_EQ(entry(), nullptr) << "the query ends the start-up";
+}
+
+// Right after the start-up the query logs on; a class without detail gives
+// an empty pool; a missing file and a missing name fail.
+TEST_F(SbtV1, InfoAfterStartUp) {
+  start1("DEFAULTMC BARE\n");
+  ASSERT_EQ(adm("define-mc BARE"), 0);
+  int fd = writePiece("bare", 1);
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0);
+  ASSERT_NE(sbtinfo(&se, const_cast<char*>("bare")), nullptr);
+
+  ASSERT_TRUE(init1());
+  char** res = sbtinfo(&se, const_cast<char*>("bare"));
+  ASSERT_NE(res, nullptr) << se.code << "/" << se.secondary;
+  EXPECT_STREQ(res[0], "");
+  EXPECT_EQ(res[1], nullptr);
+  EXPECT_EQ(calls("dpaInit").size(), 2u);
+  EXPECT_EQ(entry(), nullptr);
+
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(sbtinfo(&se, const_cast<char*>("nothere")), nullptr);
+  expectSe(SBT_E_INFO_NOTFOUND, 2);
+  EXPECT_EQ(entry(), nullptr);
+
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(sbtinfo(&se, const_cast<char*>("")), nullptr);
+  expectSe(SBT_E_INFO_NONAME, 2501);
+  EXPECT_EQ(sbtinfo(&se, nullptr), nullptr);
+  expectSe(SBT_E_INFO_NOENTRY, 2014);
+}
+
+// Removal makes the active object inactive; it stays on the server.
+TEST_F(SbtV1, RemoveInactivatesTheFile) {
+  start1();
+  int fd = writePiece("r1", 1);
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0);
+  ASSERT_NE(sbtinfo(&se, const_cast<char*>("r1")), nullptr);
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(sbtremove(&se, const_cast<char*>("r1")), 0) << se.code << "/" << se.secondary;
+  expectSe(0, 0);
+  EXPECT_EQ(objectsWith("\t/r1\tactive"), 0) << admOut("objects");
+  EXPECT_EQ(objectsWith("\t/r1\tinactive"), 1) << admOut("objects");
+  EXPECT_EQ(entry(), nullptr);
+
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(sbtremove(&se, const_cast<char*>("r1")), -1);
+  expectSe(SBT_E_REMOVE_NOTFOUND, 2);
+  EXPECT_EQ(sbtremove(&se, const_cast<char*>("r1")), -1);
+  expectSe(SBT_E_REMOVE_NOENTRY, 2014);
+}
+
+// A refused inactivation aborts its transaction; a refused commit fails
+// with its reason.
+TEST_F(SbtV1, RefusedRemoval) {
+  start1("FAULT dpaDeleteObj 1 1 157\nFAULT dpaEndTxn 3 1 2302 9\n");
+  int fd = writePiece("r2", 1);
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0);
+  ASSERT_NE(sbtinfo(&se, const_cast<char*>("r2")), nullptr);
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(sbtremove(&se, const_cast<char*>("r2")), -1);
+  expectSe(SBT_E_REMOVE_FAILED, 157);
+  ASSERT_EQ(calls("dpaEndTxn").size(), 2u);
+  EXPECT_EQ(field(calls("dpaEndTxn")[1], "vote"), "2");
+  EXPECT_EQ(objectsWith("\t/r2\tactive"), 1);
+
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(sbtremove(&se, const_cast<char*>("r2")), -1);
+  expectSe(SBT_E_REMOVE_FAILED, 9);
+  EXPECT_EQ(objectsWith("\t/r2\tactive"), 1);
+}
+
+// Log-on failures keep their cause in the secondary code and take the
+// entry point's own code.
+struct LogOnCase {
+  const char* label;
+  bool remove;        // sbtremove, else sbtinfo
+  const char* fault;  // client option line
+  bool password;
+  int32_t code, secondary;
+};
+void PrintTo(const LogOnCase& c, std::ostream* os) { *os << c.label; }
+class LogOnFailure : public SbtV1, public ::testing::WithParamInterface<LogOnCase> {};
+
+TEST_P(LogOnFailure, TakesTheEntryPointsCode) {
+  const LogOnCase& c = GetParam();
+  start1(c.fault, c.password);
+  char name[] = "any";
+  if (c.remove)
+    EXPECT_EQ(sbtremove(&se, name), -1);
+  else
+    EXPECT_EQ(sbtinfo(&se, name), nullptr);
+  expectSe(c.code, c.secondary);
+  EXPECT_EQ(entry(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogOnFailure,
+    ::testing::Values(
+        LogOnCase{"InfoLogOn", false, "FAULT dpaInit 1 5 -50\n", true, 7092, -50},
+        LogOnCase{"InfoSessOpt", false, "FAULT dpaQuerySessOptions 1 1 3001\n", true, 7093, 3001},
+        LogOnCase{"InfoPassword", false, "", false, 7011, 168},
+        LogOnCase{"RemoveLogOn", true, "FAULT dpaInit 1 5 -50\n", true, 7083, -50},
+        LogOnCase{"RemoveSessOpt", true, "FAULT dpaQuerySessOptions 1 1 3001\n", true, 7084, 3001},
+        LogOnCase{"RemovePassword", true, "", false, 7085, 168}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The whole cycle as the backup tool runs it, through the backup-tool
+// stand-in and libmmlink.so: back up a file, query it, restore it, remove it.
+TEST_F(SbtV1, BackupToolCycleThroughTheLibrary) {
+  start1();
+  std::string data;
+  for (int k = 0; k < 70000; ++k) data += (char)('a' + k % 23);
+  writeFile(dir + "/in.dat", data);
+  auto drive = [&](const std::string& args, std::string* out) {
+    std::string cmd = std::string(SBTDRIVE_PATH) + " -l " + MMLINK_PATH + " --sbt1 -b 4096 " +
+                      args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return -1;
+    out->clear();
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+    int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  };
+  std::string out;
+  ASSERT_EQ(drive("backup " + dir + "/in.dat cyc", &out), 0) << out;
+  EXPECT_EQ(objectsWith("\t/cyc\tactive"), 1) << admOut("objects");
+  EXPECT_EQ(drive("query cyc", &out), 0) << out;
+  ASSERT_EQ(drive("restore cyc " + dir + "/out.dat", &out), 0) << out;
+  EXPECT_EQ(readFile(dir + "/out.dat"), data);
+  EXPECT_EQ(drive("delete cyc", &out), 0) << out;
+  EXPECT_EQ(objectsWith("\t/cyc\tactive"), 0) << admOut("objects");
+  EXPECT_NE(drive("restore cyc " + dir + "/again.dat", &out), 0) << out;
 }
 
 }  // namespace
