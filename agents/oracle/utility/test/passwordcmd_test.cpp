@@ -361,10 +361,9 @@ TEST_F(PasswordCommand, RefusedBeforeThePrompts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.asNobody && !canDrop) {
-      ADD_FAILURE() << "cannot run as an ordinary user here (setpriv as root needed)";
-      continue;
-    }
+    // The ordinary user's row comes last: skipping ends the test there.
+    if (c.asNobody && !canDrop)
+      GTEST_SKIP() << "cannot run as an ordinary user here (setpriv as root needed)";
     optFile = agentOptions(c.options);
     unsetenv("VEXO_OPTFILE");
     chmod(optFile.c_str(), 0644);
