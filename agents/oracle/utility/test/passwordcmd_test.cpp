@@ -361,10 +361,9 @@ TEST_F(PasswordCommand, RefusedBeforeThePrompts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.asNobody && !canDrop) {
-      ADD_FAILURE() << "cannot run as an ordinary user here (setpriv as root needed)";
-      continue;
-    }
+    // The ordinary user's row comes last: skipping ends the test there.
+    if (c.asNobody && !canDrop)
+      GTEST_SKIP() << "cannot run as an ordinary user here (setpriv as root needed)";
     optFile = agentOptions(c.options);
     unsetenv("VEXO_OPTFILE");
     chmod(optFile.c_str(), 0644);
@@ -374,6 +373,35 @@ TEST_F(PasswordCommand, RefusedBeforeThePrompts) {
     EXPECT_TRUE(calls("dpaInitEx").empty());
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// Without a node and an owner the storage API keeps the password itself: an
+// ordinary user changes it, and neither the password directory is looked at
+// nor a password file written.
+TEST_F(PasswordCommand, ApiKeptPasswordIsChangedByAnOrdinaryUser) {
+  if (access("/usr/bin/setpriv", X_OK) != 0 || geteuid() != 0)
+    GTEST_SKIP() << "cannot run as an ordinary user here (setpriv as root needed)";
+  writeFile(clientOpt, "STOREDIR " + store + "\nJOURNAL " + journal +
+                           "\nNODENAME TESTNODE\nPASSWORDACCESS GENERATE\nPASSWORDDIR " + dir +
+                           "/client\n");
+  std::filesystem::create_directories(dir + "/client");
+  std::string missing = dir + "/missing";
+  optFile = agentOptions("VEXO_PSWDPATH " + missing + "\n");
+  unsetenv("VEXO_OPTFILE");
+  // The ordinary user must reach and write the store, the logs and the journal.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    std::filesystem::permissions(e.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(dir, std::filesystem::perms::all);
+  writeFile(journal, "");
+  std::filesystem::permissions(journal, std::filesystem::perms::all);
+
+  Outcome r = dialogue({"oldpw", "newpw", "newpw"},
+                       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  EXPECT_EQ(exitOf(r), 0) << r.out;
+  EXPECT_EQ(r.out, dialogueText() + shown({{260}}));
+  EXPECT_EQ(calls("dpaChangePW").size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_FALSE(std::filesystem::exists(pwdir + "/VEXO.TESTNODE"));
 }
 
 // Interrupting the program at a prompt puts echo back and ends it by the
