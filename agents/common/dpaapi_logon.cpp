@@ -140,25 +140,8 @@ short DDpaApi::Logon(DBaseApiStatus* status, ApiSessInfo* sessInfo, unsigned* ha
     dpaApiVersionEx version;
     dpaInitExIn_t in;
     dpaInitExOut_t out;
-    memset(&version, 0, sizeof version);
-    memset(&in, 0, sizeof in);
-    memset(&out, 0, sizeof out);
-    version.stVersion = 2;
-    version.version = VEXO_API_VERSION;
-    version.release = VEXO_API_RELEASE;
-    version.level = VEXO_API_LEVEL;
-    version.subLevel = VEXO_API_SUBLEVEL;
-    in.stVersion = 4;
-    in.apiVersionExP = &version;
-    in.node = node;
-    in.owner = nullptr;   /* the owner is only traced */
-    in.password = t.password;
-    in.userName = nullptr;
-    in.userPassword = nullptr;
-    in.applicationType = const_cast<char*>(vexoPlatformText);
-    in.configFile = optFileArg;
-    in.options = t.options;
-    out.stVersion = 2;
+    /* The owner is only traced, never sent. */
+    ddpaFillLogonRecords(&version, &in, &out, node, nullptr, t.password, optFileArg, t.options);
     newHandle = 0;
     rc = ddpaInitEx(status, &newHandle, &in, &out);
     if (rc == 0) {

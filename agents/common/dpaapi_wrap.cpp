@@ -450,6 +450,30 @@ short DDpaApi::registerFilespace(DBaseApiStatus* status, unsigned handle, S_regF
 
 /* ---- plain functions ---- */
 
+void ddpaFillLogonRecords(dpaApiVersionEx* version, dpaInitExIn_t* in, dpaInitExOut_t* out,
+                          char* node, char* owner, char* password, char* configFile,
+                          char* options) {
+  memset(version, 0, sizeof *version);
+  memset(in, 0, sizeof *in);
+  memset(out, 0, sizeof *out);
+  version->stVersion = 2;
+  version->version = VEXO_API_VERSION;
+  version->release = VEXO_API_RELEASE;
+  version->level = VEXO_API_LEVEL;
+  version->subLevel = VEXO_API_SUBLEVEL;
+  in->stVersion = 4;
+  in->apiVersionExP = version;
+  in->node = node;
+  in->owner = owner;
+  in->password = password;
+  in->userName = nullptr;
+  in->userPassword = nullptr;
+  in->applicationType = const_cast<char*>(vexoPlatformText);
+  in->configFile = configFile;
+  in->options = options;
+  out->stVersion = 2;
+}
+
 int isAuthFailure(int rc) {
   return rc == DPA_RC_AUTH_FAILURE || rc == DPA_RC_NO_PASS_FILE || rc == DPA_RC_AUTH_FAILURE2;
 }

@@ -215,6 +215,14 @@ public:
 };
 
 /* 1 when rc is one of the API's authentication failures (137, 168, 169). */
+/* Zeroes the three records of a dpaInitEx log-on and fills them as every
+   log-on of the agent does: version record 2 with the agent's API level, input
+   record 4 with the given texts (user name and password NULL, application type
+   the agent's platform text), output record 2. */
+void ddpaFillLogonRecords(dpaApiVersionEx* version, dpaInitExIn_t* in, dpaInitExOut_t* out,
+                          char* node, char* owner, char* password, char* configFile,
+                          char* options);
+
 int isAuthFailure(int rc);
 /* A password callback that gives no password: newPassword becomes empty. */
 int defaultPWCallback(short rc, int passwordAccess, char* password, char* node, char* newPassword,

@@ -79,11 +79,8 @@ short vexoSession(orcObj_t* ctx) {
   ApiSessInfo info;
   dpaInitExIn_t in;
   dpaInitExOut_t out;
-  memset(&version, 0, sizeof version);
   memset(&options, 0, sizeof options);
   memset(&info, 0, sizeof info);
-  memset(&in, 0, sizeof in);
-  memset(&out, 0, sizeof out);
   vexoPswdBuffer password;
 
   if (ctx->noNodeNoOwner == 0) {
@@ -94,22 +91,9 @@ short vexoSession(orcObj_t* ctx) {
     }
   }
 
-  version.stVersion = 2;
-  version.version = VEXO_API_VERSION;
-  version.release = VEXO_API_RELEASE;
-  version.level = VEXO_API_LEVEL;
-  version.subLevel = VEXO_API_SUBLEVEL;
-  in.stVersion = 4;
-  in.apiVersionExP = &version;
-  in.node = ctx->optValue[OPT_VEXO_NODE];
-  in.owner = ctx->optValue[OPT_VEXO_OWNER];
-  in.password = password.text;
-  in.userName = nullptr;
-  in.userPassword = nullptr;
-  in.applicationType = const_cast<char*>(vexoPlatformText);
-  in.configFile = ctx->optValue[OPT_DPAI_ORC_CONFIG];
-  in.options = nullptr;
-  out.stVersion = 2;
+  ddpaFillLogonRecords(&version, &in, &out, ctx->optValue[OPT_VEXO_NODE],
+                       ctx->optValue[OPT_VEXO_OWNER], password.text,
+                       ctx->optValue[OPT_DPAI_ORC_CONFIG], nullptr);
 
   /* Only -50 asks for another try; every other answer ends the tries. */
   dsUint32_t handle = 0;

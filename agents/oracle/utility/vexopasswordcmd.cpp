@@ -168,25 +168,9 @@ short psvexoPassWord(orcObj_t* ctx) {
   dpaApiVersionEx version;
   dpaInitExIn_t in;
   dpaInitExOut_t out;
-  memset(&version, 0, sizeof version);
-  memset(&in, 0, sizeof in);
-  memset(&out, 0, sizeof out);
-  version.stVersion = 2;
-  version.version = VEXO_API_VERSION;
-  version.release = VEXO_API_RELEASE;
-  version.level = VEXO_API_LEVEL;
-  version.subLevel = VEXO_API_SUBLEVEL;
-  in.stVersion = 4;
-  in.apiVersionExP = &version;
-  in.node = ctx->optValue[OPT_VEXO_NODE];
-  in.owner = ctx->optValue[OPT_VEXO_OWNER];
-  in.password = current.text;
-  in.userName = nullptr;
-  in.userPassword = nullptr;
-  in.applicationType = const_cast<char*>(vexoPlatformText);
-  in.configFile = ctx->optValue[OPT_DPAI_ORC_CONFIG];
-  in.options = nullptr;
-  out.stVersion = 2;
+  ddpaFillLogonRecords(&version, &in, &out, ctx->optValue[OPT_VEXO_NODE],
+                       ctx->optValue[OPT_VEXO_OWNER], current.text,
+                       ctx->optValue[OPT_DPAI_ORC_CONFIG], nullptr);
 
   dsUint32_t handle = 0;
   short rc = gDpaApiObjP->ddpaInitEx(DpaApiStatusObjP, &handle, &in, &out);
