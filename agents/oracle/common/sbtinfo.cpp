@@ -44,21 +44,7 @@ static short queryMC(unsigned handle, char* mcName, char* pool) {
     evt.logApiMsg(handle, logBoth, logSevSevere, rc);
     return rc;
   }
-  qryRespMCDetailData resp;
-  memset(&resp, 0, sizeof resp);
-  resp.stVersion = 3;
-  DataBlk blk;
-  memset(&blk, 0, sizeof blk);
-  blk.stVersion = 2;
-  blk.bufferLen = sizeof resp;
-  blk.bufferPtr = (char*)&resp;
-  while ((rc = gDpaApiObjP->ddpaGetNextQObj(DpaApiStatusObjP, handle, &blk)) == DPA_RC_MORE_DATA) {
-    /* The pool name is only shown to the backup tool: cut to the result. */
-    size_t n = strnlen(resp.stgPoolName, sizeof resp.stgPoolName);
-    if (n > SBT_POOL_SIZE - 1) n = SBT_POOL_SIZE - 1;
-    memcpy(pool, resp.stgPoolName, n);
-    pool[n] = '\0';
-  }
+  rc = vexoFetchClassAnswers(handle, fn, mcName, pool, SBT_POOL_SIZE);
   short end = gDpaApiObjP->ddpaEndQuery(DpaApiStatusObjP, handle);
   if (rc == DPA_RC_FINISHED || rc == 0) rc = end;
   if (rc != 0) evt.logApiMsg(handle, logBoth, logSevSevere, rc);

@@ -38,6 +38,31 @@ void vexoReportApiRc(orcObj_t* ctx, short rc) {
   vexoLogApiRc(ctx->dpaHandle, rc);
 }
 
+short vexoFetchClassAnswers(unsigned handle, const char* fn, const char* className, char* pool,
+                            size_t poolSize) {
+  qryRespMCDetailData resp;
+  memset(&resp, 0, sizeof resp);
+  resp.stVersion = 3;
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = 2;
+  blk.bufferLen = sizeof resp;
+  blk.bufferPtr = (char*)&resp;
+  short rc;
+  while ((rc = gDpaApiObjP->ddpaGetNextQObj(DpaApiStatusObjP, handle, &blk)) == DPA_RC_MORE_DATA) {
+    size_t n = strnlen(resp.stgPoolName, sizeof resp.stgPoolName);
+    VEXTRACE(TR_ORCLEVEL2, "%s: class %s, storage pool <%.*s>\n", fn, className, (int)n,
+             resp.stgPoolName);
+    if (pool != nullptr && poolSize > 0) {
+      /* The pool name is only shown: cut to the caller's field. */
+      if (n > poolSize - 1) n = poolSize - 1;
+      memcpy(pool, resp.stgPoolName, n);
+      pool[n] = '\0';
+    }
+  }
+  return rc;
+}
+
 short vexoReportNullArg(const char* function, const char* argument) {
   VEXO_LOG_MSG(vexoErrorMsg, 2539, function, argument);
   VEXTRACE(TR_ORCLEVEL0, "%s: the argument %s is null\n", function, argument);

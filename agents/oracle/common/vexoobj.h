@@ -71,6 +71,13 @@ void vexoLogApiRc(unsigned handle, short rc);
 /* Message 2539 (function, argument) to the error log; VEXO_RC_NULL_ARG. */
 short vexoReportNullArg(const char* function, const char* argument);
 
+/* Reads every answer of a management-class query open on handle (className
+   for the trace of function fn); the last answer's storage pool goes into
+   pool, cut to poolSize bytes, when pool is not null. Returns the last fetch
+   code: 121 or 0 at the end of the answers. The caller ends the query. */
+short vexoFetchClassAnswers(unsigned handle, const char* fn, const char* className, char* pool,
+                            size_t poolSize);
+
 /* ---- handle family ---- */
 
 /* Fills objName for the backup file in filespace fsName: 0, or

@@ -57,17 +57,7 @@ static short checkClass(orcObj_t* ctx, CEventLog& evt, qryMCData* query) {
              query->mcName, rc);
     return rc;
   }
-  qryRespMCDetailData resp;
-  memset(&resp, 0, sizeof resp);
-  resp.stVersion = 3;
-  DataBlk blk;
-  memset(&blk, 0, sizeof blk);
-  blk.stVersion = 2;
-  blk.bufferLen = sizeof resp;
-  blk.bufferPtr = (char*)&resp;
-  while ((rc = gDpaApiObjP->ddpaGetNextQObj(DpaApiStatusObjP, h, &blk)) == DPA_RC_MORE_DATA)
-    VEXTRACE(TR_ORCLEVEL2, "%s: class %s, storage pool <%.*s>\n", fn, query->mcName,
-             (int)sizeof resp.stgPoolName, resp.stgPoolName);
+  rc = vexoFetchClassAnswers(h, fn, query->mcName, nullptr, 0);
   if (rc == DPA_RC_FINISHED || rc == 0) {
     gDpaApiObjP->ddpaEndQuery(DpaApiStatusObjP, h);
     return 0;
