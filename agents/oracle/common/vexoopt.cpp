@@ -4,7 +4,6 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "agtmem.h"
 #include "nlcheck.h"
@@ -14,6 +13,7 @@
 #include "psvexo.h"
 #include "vexoerr.h"
 #include "vexoinit.h"
+#include "vxfile.h"
 #include "vxstring.h"
 #include "vxtext.h"
 
@@ -125,13 +125,9 @@ short vexoOpenOptionFile(FILE** fp, char* path, int* rc, int*) {
   } else {
     psvexoGetDefaultOptfile(path);
   }
-  int openRc = -1;
-  FILE* f = utFileOpen(path, "r", &openRc, 0);
-  struct stat st;
-  if (f != nullptr && (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))) {
-    fclose(f);
-    f = nullptr;
-  }
+  /* Read at every start-up and for every error-log line: a FIFO or a
+     device at the path is refused at once, never waited on. */
+  FILE* f = pkFopenReadRegular(path, 0);
   if (f == nullptr) {
     VEXO_LOG_MSG(psNonNlsErrorMsg, 2615, path);
     return VEXO_RC_OPTFILE;

@@ -4,10 +4,13 @@
 // file through VEXO_OPTFILE, and the look-up of one keyword.
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 
 #include "agenttest.h"
+#include "vexoerr.h"
 #include "vexoopt.h"
 
 using agenttest::AgentTest;
@@ -234,6 +237,36 @@ TEST_F(OptionFile, FilesThatCannotBeReadAreRefusedWith2615) {
     EXPECT_EQ(vexoSetOptions(&ctx), VEXO_RC_OPTFILE) << what;
     EXPECT_EQ(logged(shown), before + 1) << what;
   }
+}
+
+// A FIFO at the option file's path is refused at once, at start-up and
+// when an error-log line looks for its directory, which then falls back to
+// the install directory. Run in a child that an alarm ends, so a hanging
+// open fails the test instead of holding it.
+TEST_F(OptionFile, AFifoAtThePathIsRefusedWithoutWaiting) {
+  ASSERT_EQ(startMessages(), 0);
+  const std::string fifo = dir + "/fifo.opt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  setenv("VEXO_OPTFILE", fifo.c_str(), 1);
+  const std::string refused = "BKA2615E The option file " + fifo + " could not be opened";
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(10);
+    int failed = 0;
+    size_t before = logged(refused);
+    if (vexoSetOptions(&ctx) != VEXO_RC_OPTFILE) failed |= 1;
+    if (logged(refused) != before + 1) failed |= 2;
+    char line[] = "an error line while the option file is a FIFO";
+    vexoErrorMsg(line);
+    if (logged(refused) != before + 2 || logged(line) != 1) failed |= 4;
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child hung on the FIFO";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "bits: 1 result, 2 start-up message, 4 error-log line";
 }
 
 // The look-up of one keyword.
