@@ -50,6 +50,31 @@ short vexoInit();
    the last shutdown frees: callers must not use it afterwards. */
 void vexoCleanUp(orcObj_t* ctx);
 
+/* SBT 2.0 sessions of the process, one per context area of the backup
+   tool, which may run them as threads of one process. Every open session
+   holds a count of the start-up of its own, so the process-wide objects
+   (API library, session table, trace objects) stay while any session of
+   the process is open. */
+
+/* true when area is the context of an open session. Call with initMutex
+   held. */
+bool vexoSessionIsOpen(const void* area);
+
+/* Opens the session of area (not open yet): one more start-up counted. 0,
+   or 2522 when the list of open sessions cannot grow (nothing counted).
+   Call with initMutex held, a start-up in place. */
+short vexoSessionOpen(const void* area);
+
+/* The end of ctx's part in the start-up (sbtend, a failed sbtinit2; ctx
+   may be null): a session still held through ctx's handle is ended. The
+   open session of ctx gives back its count, and the last one also the
+   start-up it ran on; a context without an open session undoes the
+   start-up only while no session of the process is open (the backup tool
+   may start and end without a session), never under another session. The
+   last shutdown tears everything down, as vexoCleanUp does. Takes
+   initMutex. */
+void vexoSessionEnd(orcObj_t* ctx);
+
 /* Restarts the message system with the record's options (catalog under
    DPAI_ORC_DIR, error log from the option file, the three formats). 0, or
    the message system's code after its text went to the error log and the
