@@ -74,6 +74,14 @@ int      pkOpenRegular(const char* path, int flags);
    0, or -1 with errno set (EIO when a write writes nothing). One call on a
    descriptor opened with O_APPEND puts the bytes at the end in one piece. */
 int      pkWriteAll(int fd, const void* data, size_t len);
+/* Opens for reading a file whose path someone configured (an option file, a
+   password file): without waiting on a FIFO or a device, and only when it is
+   a regular file. A symbolic link is followed unless flags holds O_NOFOLLOW;
+   flags adds to O_RDONLY. The descriptor (blocking once it is known to be a
+   regular file) or the stream ("r"); -1 or NULL with errno set on failure,
+   EINVAL for a file that is not regular. */
+int      pkOpenReadRegular(const char* path, int flags);
+FILE*    pkFopenReadRegular(const char* path, int flags);
 /* Placeholder: always 0. */
 int      pkLocateFile(const char* name, const char* path, const char* extension, char* result, int size);
 
