@@ -106,6 +106,8 @@ TEST_F(OptionFile, AcceptedLinesStoreTheirValues) {
       {"last line without a line end", "VEXO_AVG_SIZE 70", OPT_VEXO_AVG_SIZE, "70"},
       {"a value of 511 characters", "VEXO_MGMT_CLASS_2 " + long511 + "\n", OPT_VEXO_MGMT_CLASS_2,
        long511},
+      {"lines of delimiters only say nothing and are skipped",
+       ",,,\n , \t,\nVEXO_NODE n\n", OPT_VEXO_NODE, "n"},
       {"a comment line longer than any line buffer is skipped whole",
        "*" + std::string(5000, ' ') + "VEXO_TRACE_FILE /tmp/x\nVEXO_NODE n\n", OPT_VEXO_TRACE_FILE,
        ""},
@@ -144,14 +146,17 @@ TEST_F(OptionFile, RefusedLinesFailWithTheirMessages) {
       {"the unknown token is shown upper-cased", "bogus_key 1\n", "BKA2603E Unknown keyword BOGUS_KEY in"},
       {"a bare keyword with a DOS line end is no keyword", "VEXO_NODE\r\n",
        "BKA2603E Unknown keyword VEXO_NODE\r in"},
-      {"a line of delimiters only", ",,,\n", "BKA2603E Unknown keyword  in the option file"},
       {"a value of 512 characters", "VEXO_FS /" + std::string(511, 'f') + "\n",
        "BKA2625E The value of the keyword VEXO_FS in the option file "},
       {"a long value whose tail looks like a line",
        "DPAI_LOG /" + std::string(520, 'l') + " VEXO_TRACE_FILE /tmp/t\n",
        "BKA2625E The value of the keyword DPAI_LOG"},
+      // A line longer than the line buffer: said so with its number, whether
+      // its value is long or only its blanks are.
       {"a line longer than any line buffer", "VEXO_NODE " + std::string(6000, 'n') + "\n",
-       "BKA2625E The value of the keyword VEXO_NODE"},
+       "BKA2627E Line 1 of the option file "},
+      {"a long line with a short value", "VEXO_OWNER o\nVEXO_NODE n" + std::string(5000, ' ') + "\n",
+       "BKA2627E Line 2 of the option file "},
       {"a filespace that no longer fits with its slash", "VEXO_FS " + std::string(511, 'f') + "\n",
        "BKA2625E The value of the keyword VEXO_FS"},
   };
