@@ -64,20 +64,6 @@ int loadFuncPs(sbt_mms_fptr* table, int* pcLoaded, char* desc) {
   return 0;
 }
 
-/* The agent's start-up for sbtinit. While a start-up is in place in the
-   process it is kept as it is (the backup tool may call sbtinit again
-   before sbtinit2): the calling process only gets its session-table entry
-   when it has none (a child forked after the start-up). 0 or the code. */
-static short sbtStartAgent() {
-  psMutexLock(&initMutex);
-  bool inPlace = oracleThrdCtr > 0;
-  short rc = inPlace ? AdoptOrcBlock() : 0;
-  psMutexUnlock(&initMutex);
-  if (inPlace) return rc;
-  psvexoInit();
-  return vexoInit();
-}
-
 /* Takes the trace file name of an sbtinit input item into name
    (SBT_TRACE_FILE_SIZE bytes). A name that does not fit is refused, never
    cut into another path: no SBT trace file then. */
@@ -103,7 +89,7 @@ SBT_EXPORT int sbtinit(bserc* se, sbtInitItem* input, sbtInitItem** outputP) {
   se->code = 0;
   se->secondary = 0;
 
-  short rc = sbtStartAgent();
+  short rc = vexoStartOrAdopt();
   if (rc != 0) {
     se->code = SBT_E_INIT_FAILED;
     se->secondary = rc;

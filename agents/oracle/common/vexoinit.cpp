@@ -380,11 +380,11 @@ void vexoSessionEnd(orcObj_t* ctx) {
   psMutexUnlock(&initMutex);
 }
 
-short vexoInit() {
+/* vexoInit with initMutex held. */
+static short initLocked() {
   static const char name[] = "vexoInit()";
   orcObj_t record;
   memset(&record, 0, sizeof record);
-  psMutexLock(&initMutex);
   bool first = oracleThrdCtr == 0;
   short rc = first ? firstStartUp() : 0;
   if (rc == 0) rc = startUp(&record, first);
@@ -393,14 +393,32 @@ short vexoInit() {
        one; a later one made nothing of its own and must not undo the
        start-up already in place. */
     if (first) cleanUpLocked(&record, 1);
-    psMutexUnlock(&initMutex);
     return rc;
   }
   ++oracleThrdCtr;
   VEXTRACE(TR_ORCLEVEL2, " %s: Number of Oracle Threads = %d\n", name, oracleThrdCtr);
-  psMutexUnlock(&initMutex);
-  VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", name);
   return 0;
+}
+
+short vexoInit() {
+  psMutexLock(&initMutex);
+  short rc = initLocked();
+  psMutexUnlock(&initMutex);
+  if (rc == 0) VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", "vexoInit()");
+  return rc;
+}
+
+short vexoStartOrAdopt() {
+  psMutexLock(&initMutex);
+  short rc;
+  if (oracleThrdCtr > 0) {
+    rc = AdoptOrcBlock();
+  } else {
+    psvexoInit();
+    rc = initLocked();
+  }
+  psMutexUnlock(&initMutex);
+  return rc;
 }
 
 /* vexoCleanUp with initMutex held, undoing undo start-ups (at most as many

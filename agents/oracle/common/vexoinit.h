@@ -44,6 +44,14 @@ short psvexoInit();
    the start-up made is gone again and the code is returned. */
 short vexoInit();
 
+/* The start-up of sbtinit, in one hold of initMutex, so that threads
+   starting at once make one start-up: while a start-up is in place it is
+   kept (not counted again) and the calling process only gets its
+   session-table entry when it has none (a child forked after the
+   start-up); otherwise psvexoInit and the start-up of vexoInit. 0 or the
+   code. */
+short vexoStartOrAdopt();
+
 /* Ends ctx's session (when it holds a handle) and undoes one start-up; the
    last one tears everything down. ctx may be null. Safe to call again after
    the last shutdown. ctx may be the record copy of the session table, which
