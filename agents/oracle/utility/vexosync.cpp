@@ -131,9 +131,7 @@ short utGetPickList(nfDate* from, nfDate* to, orcObj_t* ctx, CLinkedList<utSyncO
   query.objName = &name;
   query.owner = ctx->optValue[OPT_VEXO_OWNER];
   query.objState = DPA_OBJ_ACTIVE;
-  query.pitDate.year = GetTwo(to->year);
-  query.pitDate.month = to->month;
-  query.pitDate.day = to->day;
+  dateNfdateToDsdate(to, &query.pitDate);
   query.pitDate.hour = 23;
   query.pitDate.minute = 59;
   query.pitDate.second = 59;
