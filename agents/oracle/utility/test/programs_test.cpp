@@ -4,6 +4,7 @@
 // dispatch of each command, and start-up failures; and which storage-API
 // calls a run makes (the stand-in's call journal).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,6 +253,15 @@ TEST_F(Programs, OptionFileComesFromTheCommandLine) {
   EXPECT_EQ(field(calls("dpaSetUp")[0], "config"), clientOpt);
 
   r = run(AGENTCFG_PATH, {"SYNCdb"}, {{"VEXO_OPTFILE", dir + "/missing.opt"}});
+  EXPECT_EQ(r.exit, 2534 & 0xFF);
+  EXPECT_EQ(r.out, banner() + texts({{131}, {2534}, {131}}));
+  EXPECT_EQ(calls("dpaSetUp").size(), 1u);
+
+  // A FIFO named as the option file fails the same way at once (timeout
+  // ends a run that would wait for a writer, with 124).
+  std::string fifo = dir + "/fifo.opt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  r = run("/usr/bin/timeout", {"20", AGENTCFG_PATH, "SHOWENV", "-VEXO_OPTfile=" + fifo});
   EXPECT_EQ(r.exit, 2534 & 0xFF);
   EXPECT_EQ(r.out, banner() + texts({{131}, {2534}, {131}}));
   EXPECT_EQ(calls("dpaSetUp").size(), 1u);
