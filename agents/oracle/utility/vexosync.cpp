@@ -490,14 +490,15 @@ short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
 
   /* The script, the spools and the object list live in the run's private
      directory, so their names need no chance. */
-  char script[PATH_MAX], spool[PATH_MAX], objList[PATH_MAX];
-  if (utMakeRunDir(run.runDir, sizeof run.runDir) != 0 ||
-      snprintf(script, sizeof script, "%s/SQLI.sql", run.runDir) >= (int)sizeof script ||
-      snprintf(objList, sizeof objList, "%s/DPTO.lst", run.runDir) >= (int)sizeof objList) {
+  char script[sizeof run.runDir + 16], spool[sizeof run.runDir + 32],
+      objList[sizeof run.runDir + 16];
+  if (utMakeRunDir(run.runDir, sizeof run.runDir) != 0) {
     NLPRINTF(2531);
     NLPRINTF(131);
     return run.end(2531);
   }
+  snprintf(script, sizeof script, "%s/SQLI.sql", run.runDir);
+  snprintf(objList, sizeof objList, "%s/DPTO.lst", run.runDir);
 
   run.tree = new (std::nothrow) dsBPlusTree(utFreeTree);
   if (run.tree == nullptr) {
