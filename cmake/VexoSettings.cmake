@@ -46,8 +46,11 @@ set(VEXO_PROXYCOPY_LIB "${_vexo_pc_default}"      CACHE FILEPATH "Path of the pr
 # configured paths under the staging root.
 foreach(setting INSTALL_DIR API_DIR PROXYCOPY_LIB)
   set(_value "${VEXO_${setting}}")
-  if(NOT IS_ABSOLUTE "${_value}" OR _value MATCHES "[\"\\\\\n]")
-    message(FATAL_ERROR "VEXO_${setting} must be an absolute path without quotes, backslashes or line breaks: '${_value}'")
+  # Each is pasted into C sources and the installation's paths: a plain
+  # absolute path, no "." or ".." part, no empty part, no trailing "/".
+  if(NOT _value MATCHES "^(/[^/]+)+$" OR _value MATCHES "/\\.\\.?(/|$)"
+     OR _value MATCHES "[\"\\\\\n]")
+    message(FATAL_ERROR "VEXO_${setting} must be a plain absolute path (no \".\" or \"..\" part, no trailing \"/\", no quote, backslash or line break): '${_value}'")
   endif()
   if(VEXO_STAGING)
     set(VEXO_TREE_${setting} "${_value}")
