@@ -163,6 +163,9 @@ short utGetPickList(nfDate* from, nfDate* to, orcObj_t* ctx, CLinkedList<utSyncO
     blk.numBytes = 0;
     rc = gDpaApiObjP->ddpaGetNextQObj(DpaApiStatusObjP, handle, &blk);
     if (rc != DPA_RC_MORE_DATA) break;
+    /* An answer without bytes leaves the previous one in the buffer: it
+       must not be offered twice. */
+    if (blk.numBytes == 0) continue;
     resp.objName.ll[sizeof resp.objName.ll - 1] = '\0';
     char key[sizeof resp.objName.ll];
     const char* ll = resp.objName.ll[0] == '/' ? resp.objName.ll + 1 : resp.objName.ll;

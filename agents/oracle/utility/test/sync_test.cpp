@@ -129,6 +129,14 @@ TEST_F(Sync, FailedFetchIsReportedNotTakenForTheEndOfTheList) {
   EXPECT_EQ(calls("dpaEndQuery").size(), 1u);
 }
 
+TEST_F(Sync, AnswerWithoutBytesOffersNothingTwice) {
+  for (int i = 1; i <= 2; ++i) seed("/orphan" + std::to_string(i), "2011-11-10");
+  fault("dpaGetNextQObj 2 1 2200");  // the second fetch fills no bytes
+  ASSERT_EQ(search(), 0) << gOut;
+  EXPECT_EQ(list.getCount(), 2);
+  EXPECT_EQ(names(), (std::set<std::string>{"/vedivuz//orphan1", "/vedivuz//orphan2"}));
+}
+
 TEST_F(Sync, FailedSessionQueryOrBeginIsTheCode) {
   struct Case {
     const char* rule;
