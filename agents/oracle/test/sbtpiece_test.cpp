@@ -172,7 +172,8 @@ TEST_F(PieceTest, OverlongPieceNameIsRefusedBeforeLogOn) {
 
 // Open arguments the library cannot honour are refused before any log-on,
 // for backup and restore alike: an empty name (like a missing one) and a
-// block the storage API's 32-bit block length cannot carry.
+// block the storage API's 32-bit block length cannot carry, or an empty
+// one, which would store nothing. The text names the size.
 struct OpenArgCase {
   const char* label;
   const char* name;
@@ -202,7 +203,8 @@ TEST_P(OpenArguments, AreRefusedBeforeLogOn) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenArguments,
     ::testing::Values(OpenArgCase{"EmptyName", "", BS, "BKA2501E"},
-                      OpenArgCase{"BlockOf4GiB", "p", 1ull << 32, "BKA2634E"},
+                      OpenArgCase{"BlockOfZero", "p", 0, "BKA2634E The block size of 0 bytes"},
+                      OpenArgCase{"BlockOf4GiB", "p", 1ull << 32, "BKA2634E The block size of 4294967296 bytes"},
                       OpenArgCase{"BlockOver4GiB", "p", (1ull << 32) + 8192, "BKA2634E"}),
     [](const auto& info) { return std::string(info.param.label); });
 

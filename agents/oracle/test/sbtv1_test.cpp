@@ -189,7 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"EmptyName", "", 1, BS, 7012, 2501, "BKA2501E"},
                       OpenCase{"NameOver255", "LONG", 2, BS, 7012, 2501, "BKA2501E"},
                       OpenCase{"BlockSize1000", "p", 2, 1000, 7003, 2502, "BKA2502E"},
-                      OpenCase{"BlockSize4GiB", "p", 2, (size_t)1 << 32, 7003, 2634, "BKA2634E"}),
+                      OpenCase{"BlockSize4GiB", "p", 2, (size_t)1 << 32, 7003, 2634, "BKA2634E"},
+                      OpenCase{"BlockSizeZero", "p", 2, 0, 7003, 2634, "BKA2634E The block size of 0 bytes"},
+                      OpenCase{"ReadBlockSizeZero", "p", 1, 0, 7003, 2634, "BKA2634E"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A file written without any block reads back as empty: the first read is
@@ -208,10 +210,11 @@ TEST_F(SbtV1, FileWithoutBlocksReadsEmpty) {
   EXPECT_EQ(sbtclose(&se, rfd, 2), 0) << se.code << "/" << se.secondary;
 }
 
-// Block sizes 0 and 1024 are multiples of 512; a name of 255 bytes is whole.
+// Block sizes 512 and 1024 are multiples of 512; a name of 255 bytes is
+// whole.
 TEST_F(SbtV1, AcceptedBlockSizesAndLongestName) {
   start1();
-  int fd = open(std::string(255, 'n'), 2, 0);
+  int fd = open(std::string(255, 'n'), 2, 512);
   ASSERT_GT(fd, 0) << se.code << "/" << se.secondary;
   ASSERT_EQ(sbtclose(&se, fd, 1), 0);
   EXPECT_EQ(objectsWith("\t/" + std::string(255, 'n') + "\tactive"), 1);
