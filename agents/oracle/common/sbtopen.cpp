@@ -355,8 +355,9 @@ SBT_EXPORT int sbtopen(bserc* se, char* bkfilnam, unsigned long mode, size_t tpb
   pOrcBlock[i].blockSize = tpblksiz;
   pOrcBlock[i].state = reading ? ORC_STATE_RESTORE : ORC_STATE_BACKUP;
   pOrcBlock[i].dpaHandle = ctx->dpaHandle;
-  /* The count belongs to the piece now opened. */
+  /* The count and the failure mark belong to the piece now opened. */
   pOrcBlock[i].bytesWritten = 0;
+  ctx->sendErrorFlag = 0;
   psMutexUnlock(&orcMutex);
   char owner[DPA_OWNER_MAX + 1];
   memcpy(owner, ctx->optValue[OPT_VEXO_OWNER], strlen(ctx->optValue[OPT_VEXO_OWNER]) + 1);
