@@ -562,13 +562,17 @@ TEST_F(PieceTest, NullContext) {
   EXPECT_EQ(sbtclose2(nullptr, 0), -1);
   std::string log = readFile(errorLog());
   EXPECT_NE(log.find("sbtwrite2(): the required argument ctx"), std::string::npos) << log;
-  // A null buffer marks the piece failed; the close then fails and
-  // nothing is stored.
+  // A null buffer marks the piece failed, with a text that names it; the
+  // close then fails with that text and nothing is stored.
   backup("nb", 0, BS);
   EXPECT_EQ(sbtwrite2(ctx, 0, nullptr), -1);
   EXPECT_EQ(ctx->sendErrorFlag, 1);
   EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  const std::string nullText = ctx->errorText;
+  EXPECT_NE(nullText.find("BKA2539E sbtwrite2(): the required argument buf"), std::string::npos)
+      << nullText;
   EXPECT_EQ(sbtclose2(ctx, 0), -1);
+  EXPECT_EQ(ctx->errorText, nullText);
   EXPECT_EQ(objectsWith("\t/nb\t"), 0);
   // An end without a context succeeds; it ends no open session, ctx's
   // own end is the last.
