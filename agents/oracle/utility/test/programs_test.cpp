@@ -88,6 +88,19 @@ class Programs : public agenttest::StartTest {
     for (const std::string& t : utiltest::texts(msgs)) out += t;
     return out;
   }
+  // A catalog message about the option file, as the running message
+  // system formats it.
+  template <typename... A>
+  static std::string optMsg(int num, const A&... inserts) {
+    char* t = nullptr;
+    nlsprintf(t, num, inserts.c_str()...);
+    std::string out = t != nullptr ? t : "<none>";
+    free(t);
+    return out;
+  }
+  static std::string optMsg(int num, const char* key, const std::string& path) {
+    return optMsg(num, std::string(key), path);
+  }
   static std::string banner() {
     char* t = nullptr;
     nlsprintf(t, 475, 5, 5, 2, 1);
@@ -222,9 +235,11 @@ TEST_F(Programs, ReportCommandsReachTheirReports) {
     }
   }
   EXPECT_NE(readFile(report).find(text({2551})), std::string::npos);
-  Outcome r = run(AGENTCFG_PATH, {"SHOWENV", "-OUTfile=" + dir + "/missing/report"});
+  std::string missing = dir + "/missing/report";
+  Outcome r = run(AGENTCFG_PATH, {"SHOWENV", "-OUTfile=" + missing});
   EXPECT_EQ(r.exit, 6);
-  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.out, banner() + text({131}) +
+                       optMsg(2641, missing, std::string(strerror(ENOENT))) + text({131}));
   EXPECT_EQ(calls("dpaTerminate").size(), calls("dpaInitEx").size());
 }
 
