@@ -62,10 +62,14 @@ uint8_t  pkRename(const wchar_t* oldPath, const wchar_t* newPath);
 int      pkCopyFile(const char* from, const char* to);
 int      pkCopyFile(const wchar_t* from, const wchar_t* to);
 /* Opens a file this system writes in a place others may write too: never
-   through a symbolic link, created with mode 0600 when O_CREAT is among the
-   open(2) flags, and only when it is a regular file (a FIFO or a device is
-   refused at once, never waited on). fmode is the stream's fdopen mode. NULL
-   with errno set on failure, EINVAL for a file that is not regular. */
+   through a symbolic link, created with mode 0600 (and O_EXCL) when O_CREAT
+   is among the open(2) flags, and only when it is a regular file (a FIFO or
+   a device is refused at once, never waited on). An open for writing of a
+   file that was there already is refused (EACCES) when another user than the
+   effective user or root owns it and the directory is one anyone may write:
+   such a file was planted. O_TRUNC cuts the file only once it passed these
+   checks. fmode is the stream's fdopen mode. NULL with errno set on failure,
+   EINVAL for a file that is not regular. */
 FILE*    pkFopenRegular(const char* path, int flags, const char* fmode);
 /* The same as a descriptor (close-on-exec): the descriptor, or -1 with errno
    set. */
@@ -164,6 +168,14 @@ int     psBuildCurrentPath(char* buffer, size_t size, const char* name);
    target that does not fit gives PS_RC_NAME_TOO_LONG; any other error is
    translated. */
 int     psIsFileSymLink(const char* path, char* target);
+/* What is at path for the callers that never use a link (logs, trace files):
+   PS_LINK_NONE (nothing, or something that is no link), PS_LINK_READ (a link;
+   its target in target, PS_PATH_SIZE bytes, when that is not NULL),
+   PS_LINK_UNREAD (a link whose target does not fit), or PS_LINK_UNKNOWN (the
+   path cannot be examined: a directory part that is no directory, a path
+   that cannot be searched; *err gets the error number). */
+enum psLinkState_t { PS_LINK_NONE, PS_LINK_READ, PS_LINK_UNREAD, PS_LINK_UNKNOWN };
+psLinkState_t psPathLinkState(const char* path, char* target, int* err);
 /* unlink: 0 or the translated error. */
 int     psDeleteSymLink(const char* path);
 /* 0 when the two texts are equal, else 2. */
