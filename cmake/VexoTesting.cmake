@@ -1,5 +1,9 @@
 # Test helpers: vexo_add_gtest builds one GoogleTest program and registers each
-# of its tests with CTest under the subsystem's label.
+# of its tests with CTest under the subsystem's label. Tests and the CMake
+# code that sets them up use the build tree's settings (VEXO_TREE_INSTALL_DIR,
+# VEXO_TREE_API_DIR, VEXO_TREE_PROXYCOPY_LIB, and vexo_build_config.h in the
+# sources), never the configured VEXO_INSTALL_DIR and its kind, which only
+# the installed deliverables read.
 if(VEXO_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)

@@ -4,7 +4,8 @@ VEXO_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VEXO_JOBS=${VEXO_JOBS:-$(nproc)}
 
 # vexo_build <build-dir> [cmake options...]: configure (staging paths inside the
-# build tree, warnings as errors) and build everything.
+# build tree unless an option says otherwise, warnings as errors) and build
+# everything.
 vexo_build() {
   local dir=$1; shift
   cmake -S "$VEXO_TOP" -B "$dir" -G Ninja -DVEXO_STAGING=ON -DVEXO_WERROR=ON "$@" >/dev/null || return 1

@@ -2,7 +2,7 @@
 # Installs, with apt-get, the Debian 12 packages that the build and the tests
 # need and that are missing. Needs root only when something is missing.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ make libgtest-dev libgmock-dev googletest
+pkgs=(cmake ninja-build g++ make libgtest-dev libgmock-dev googletest dpkg-dev file
       libsqlite3-dev sqlite3 libssl-dev locales libc-bin tmux util-linux procps)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs the tests in each build variant: normal (every
-# test), asan (every test, with AddressSanitizer and UndefinedBehaviorSanitizer)
-# and tsan (the tests labelled "threads", with ThreadSanitizer); or only the
-# variants named as arguments. Fails on any failure; prints CTest's summary
-# for each build.
+# test), asan (every test, with AddressSanitizer and UndefinedBehaviorSanitizer),
+# production (every test, with the production install paths) and tsan (the
+# tests labelled "threads", with ThreadSanitizer); or only the variants named
+# as arguments. Fails on any failure; prints CTest's summary and the time of
+# each variant.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -13,7 +14,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 rc=0
 variants=("$@")
-[ ${#variants[@]} -gt 0 ] || variants=(normal asan tsan)
+[ ${#variants[@]} -gt 0 ] || variants=(normal asan production tsan)
 for variant in "${variants[@]}"; do
   dir="$VEXO_TOP/build/$variant"
   opts=()
@@ -21,8 +22,9 @@ for variant in "${variants[@]}"; do
   case $variant in
     normal) ;;
     asan) opts=(-DVEXO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
+    production) opts=(-DVEXO_STAGING=OFF) ;;
     tsan) opts=(-DVEXO_TSAN=ON) select=(-L threads) ;;
-    *) echo "test.sh: unknown variant '$variant' (normal, asan, tsan)" >&2; exit 2 ;;
+    *) echo "test.sh: unknown variant '$variant' (normal, asan, production, tsan)" >&2; exit 2 ;;
   esac
   start=$SECONDS
   echo "== $variant build"

@@ -141,18 +141,22 @@ int checkAnswer(unsigned msgNum, bool* ended) {
 
 }  // namespace
 
-void ReadAnswer(char* buf, int size) {
+int ReadAnswer(char* buf, int size) {
   AnswerLine a;
   readAnswerLine(a);
-  if (buf == nullptr || size < 1)
-    return;
-  buf[0] = '\0';
-  agtAppendText(buf, (size_t)size, a.answer);
+  if (buf != nullptr && size >= 1) {
+    buf[0] = '\0';
+    agtAppendText(buf, (size_t)size, a.answer);
+  }
+  return a.ended ? 0 : 1;
 }
 
-int CheckResp(unsigned msgNum) {
+int CheckResp(unsigned msgNum, int* endOfInput) {
   bool ended;
-  return checkAnswer(msgNum, &ended);
+  int code = checkAnswer(msgNum, &ended);
+  if (endOfInput != nullptr)
+    *endOfInput = ended ? 1 : 0;
+  return code;
 }
 
 int PromptYN() {

@@ -27,8 +27,10 @@ enum {
    blanks skipped, at most size - 1 characters kept in buf (terminated when
    size is at least 1). Whatever of the line does not fit the 1023-character
    line buffer is read and discarded, so it never answers the next question.
-   At the end of input buf is empty. */
-void ReadAnswer(char* buf, int size);
+   At the end of input buf is empty and the result is 0; else 1 (also for
+   an empty line), so that a caller can stop asking when no answer can come
+   any more. */
+int ReadAnswer(char* buf, int size);
 
 /* Reads answers until one is valid for the response field of message msgNum
    (its accepted answers, upper-cased): for the response character at
@@ -39,8 +41,10 @@ void ReadAnswer(char* buf, int size);
    message 372 naming the valid ones and the question is read again.
    At the end of input the empty answer counts when the field accepts it;
    otherwise, and for a message without accepted answers, the result is 0
-   (which a "#" field also gives for the number 0). */
-int CheckResp(unsigned msgNum);
+   (which a "#" field also gives for the number 0). *endOfInput (when not
+   NULL) tells the two apart: 1 when the result came from the end of input
+   rather than from an answer, else 0. */
+int CheckResp(unsigned msgNum, int* endOfInput = nullptr);
 
 /* Shows the yes/no question (message 371): 1 for its first accepted answer,
    else 0; the end of input answers no. */

@@ -21,7 +21,7 @@
 
 #include "agtmem.h"
 #include "agttrace.h"
-#include "vexo_build_config.h"
+#include "pssettings.h"
 #include "vxnumdate.h"
 #include "vxstring.h"
 #include "vxthread.h"
@@ -66,7 +66,7 @@ static int locationResult(const char* fn, int rc) {
 }
 
 int psGetAgentDir(char* buf, int size) {
-  return locationResult("psGetAgentDir()", putPath(buf, size, VEXO_INSTALL_DIR, false, ""));
+  return locationResult("psGetAgentDir()", putPath(buf, size, psInstallDir, false, ""));
 }
 
 int psGetAgentLog(char* buf, int size) {
@@ -74,12 +74,12 @@ int psGetAgentLog(char* buf, int size) {
 }
 
 int psGetAgentConfig(char* buf, int size) {
-  return locationResult("psGetAgentConfig()", putPath(buf, size, VEXO_INSTALL_DIR, true, "vexo.opt"));
+  return locationResult("psGetAgentConfig()", putPath(buf, size, psInstallDir, true, "vexo.opt"));
 }
 
 int psGetDEPOAPIDir(char* buf, int size) {
   const char* env = envValue("DPAI_DIR");
-  int rc = env ? putPath(buf, size, env, true, "") : putPath(buf, size, VEXO_API_DIR, false, "");
+  int rc = env ? putPath(buf, size, env, true, "") : putPath(buf, size, psApiDir, false, "");
   return locationResult("psGetDEPOAPIDir()", rc);
 }
 
@@ -91,7 +91,7 @@ int psGetDEPOAPILog(char* buf, int size) {
 
 int psGetDEPOAPIConfig(char* buf, int size) {
   const char* env = envValue("DPAI_CONFIG");
-  int rc = env ? putPath(buf, size, env, false, "") : putPath(buf, size, VEXO_INSTALL_DIR, true, "dpa.opt");
+  int rc = env ? putPath(buf, size, env, false, "") : putPath(buf, size, psInstallDir, true, "dpa.opt");
   return locationResult("psGetDEPOApiConfig()", rc);
 }
 

@@ -67,6 +67,14 @@ int      pkCopyFile(const wchar_t* from, const wchar_t* to);
    refused at once, never waited on). fmode is the stream's fdopen mode. NULL
    with errno set on failure, EINVAL for a file that is not regular. */
 FILE*    pkFopenRegular(const char* path, int flags, const char* fmode);
+/* Opens for reading a file whose path someone configured (an option file, a
+   password file): without waiting on a FIFO or a device, and only when it is
+   a regular file. A symbolic link is followed unless flags holds O_NOFOLLOW;
+   flags adds to O_RDONLY. The descriptor (blocking once it is known to be a
+   regular file) or the stream ("r"); -1 or NULL with errno set on failure,
+   EINVAL for a file that is not regular. */
+int      pkOpenReadRegular(const char* path, int flags);
+FILE*    pkFopenReadRegular(const char* path, int flags);
 /* Placeholder: always 0. */
 int      pkLocateFile(const char* name, const char* path, const char* extension, char* result, int size);
 

@@ -97,9 +97,17 @@ struct depotStore {
 };
 
 // Opens an existing store (create = false) or creates one; on failure the
-// store is closed and why says what is wrong. Opening removes what crashed
-// processes left behind.
+// store is closed and why says what is wrong. Opening removes the staging
+// directories of crashed processes; its cost does not grow with the objects.
 bool depotStoreOpen(depotStore& st, const std::string& dir, bool create, std::string& why);
+// A second, read-only connection to an open store's database (for answers
+// that stream while the store's own connection writes); close it with
+// sqlite3_close_v2. SQL on every connection may call depot_match(pattern,
+// text), the '*' match of depotMatch.
+bool depotOpenReader(const depotStore& st, sqlite3*& db, std::string& why);
+// Removes data files that no committed object owns (left by a commit or a
+// deletion that did not finish); removed counts them.
+bool depotSweepData(depotStore& st, long& removed, std::string& why);
 void depotStoreClose(depotStore& st);
 // Runs one statement without results. False with the SQLite text in why.
 bool depotExec(depotStore& st, const char* sql, std::string& why);
@@ -141,6 +149,11 @@ struct depotStmt {
   }
   depotStmt& null(int i) {
     if (q) sqlite3_bind_null(q, i);
+    return *this;
+  }
+  // Makes the statement ready to run again with new values.
+  depotStmt& reset() {
+    if (q) sqlite3_reset(q);
     return *this;
   }
   int step() { return q ? sqlite3_step(q) : SQLITE_ERROR; }

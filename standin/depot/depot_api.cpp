@@ -77,12 +77,19 @@ struct Session {
   depotConfig cfg;
   StoreRef* store = nullptr;
   std::string boundMC;
-  // query
+  // query: filespaces and classes are answered from a list made at the
+  // begin; objects stream from a statement on the query's own read-only
+  // connection, one row per fetch, so no answer set is held in memory.
   bool queryOpen = false;
   std::vector<std::string> answers;
-  size_t answerIdx = 0;
+  size_t answerIdx = 0;          // answers given so far
   size_t answerSize = 0;
   bool finishedAtOnce = false;   // a class without detail: 121 at once
+  sqlite3* queryDb = nullptr;
+  sqlite3_stmt* queryStmt = nullptr;
+  bool activeRecords = false;    // the stream answers S_qryARespBackupData
+  bool rowHeld = false;          // the statement stands on a row not yet given
+  bool queryFailed = false;      // the stream broke off: every fetch fails
   // transaction
   bool txnOpen = false;
   std::vector<PendingObj> objs;
@@ -134,6 +141,8 @@ struct Finalizer {
       Session& s = *kv.second;
       if (s.sendFd >= 0) close(s.sendFd);
       if (s.getFd >= 0) close(s.getFd);
+      sqlite3_finalize(s.queryStmt);
+      sqlite3_close_v2(s.queryDb);
     }
     gSessions.clear();
     for (auto& kv : gStores) {
@@ -400,6 +409,13 @@ void endQuery(Session& s) {
   s.answers.clear();
   s.answerIdx = 0;
   s.finishedAtOnce = false;
+  sqlite3_finalize(s.queryStmt);
+  s.queryStmt = nullptr;
+  sqlite3_close_v2(s.queryDb);
+  s.queryDb = nullptr;
+  s.activeRecords = false;
+  s.rowHeld = false;
+  s.queryFailed = false;
 }
 
 void endGet(Session& s) {
@@ -687,21 +703,77 @@ ObjRow readObj(sqlite3_stmt* q) {
   return r;
 }
 
-// Objects of the session's node, in ascending id order, that pass keep().
-template <typename Keep>
-bool selectObjects(Session& s, const char* where, Keep keep, std::vector<ObjRow>& rows) {
-  std::lock_guard<std::mutex> g(s.store->m);
-  sqlite3_stmt* q = nullptr;
-  std::string sql = std::string(kObjCols) + " WHERE node=?1" + where + " ORDER BY id";
-  if (sqlite3_prepare_v2(s.store->st.db, sql.c_str(), -1, &q, nullptr) != SQLITE_OK) return false;
-  sqlite3_bind_text(q, 1, s.node.c_str(), -1, SQLITE_TRANSIENT);
-  int r;
-  while ((r = sqlite3_step(q)) == SQLITE_ROW) {
-    ObjRow row = readObj(q);
-    if (keep(row)) rows.push_back(std::move(row));
+// Conditions on the objects of the session's node: SQL with one '?' for each
+// value, bound in order after the node (?1). Names are compared as bytes.
+struct ObjWhere {
+  std::string sql;
+  std::vector<std::string> values;
+  bool byIdList = false;   // the rows come from an id list in sql, not the name index
+
+  ObjWhere& add(const char* cond, const std::string& v) {
+    sql += cond;
+    values.push_back(v);
+    return *this;
   }
+  ObjWhere& is(const char* col, const std::string& v) {
+    return add((std::string(" AND ") + col + "=?").c_str(), v);
+  }
+  // A name or a pattern ('*' any sequence): the literal prefix before the
+  // first '*' becomes a range on the column, so the name index narrows the
+  // rows; what the range does not decide is matched row by row in SQL.
+  ObjWhere& name(const char* col, const std::string& pattern) {
+    size_t star = pattern.find('*');
+    if (star == std::string::npos) return is(col, pattern);
+    std::string prefix = pattern.substr(0, star);
+    if (!prefix.empty()) {
+      add((std::string(" AND ") + col + ">=?").c_str(), prefix);
+      // The least text above every text that begins with the prefix.
+      std::string upper = prefix;
+      while (!upper.empty() && static_cast<unsigned char>(upper.back()) == 0xFF) upper.pop_back();
+      if (!upper.empty()) {
+        upper.back() = static_cast<char>(static_cast<unsigned char>(upper.back()) + 1);
+        add((std::string(" AND ") + col + "<?").c_str(), upper);
+      }
+    }
+    if (pattern != prefix + "*") add((std::string(" AND depot_match(?, ") + col + ")").c_str(), pattern);
+    return *this;
+  }
+};
+
+// Prepares the objects of node that meet w, in the given order.
+sqlite3_stmt* prepareObjects(sqlite3* db, const std::string& node, const ObjWhere& w, const char* order) {
+  std::string sql = std::string(kObjCols) + (w.byIdList ? " WHERE +node=?1" : " WHERE node=?1") + w.sql +
+                    " ORDER BY " + order;
+  sqlite3_stmt* q = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) != SQLITE_OK) return nullptr;
+  sqlite3_bind_text(q, 1, node.c_str(), -1, SQLITE_TRANSIENT);
+  for (size_t i = 0; i < w.values.size(); ++i)
+    sqlite3_bind_text(q, static_cast<int>(i) + 2, w.values[i].c_str(), -1, SQLITE_TRANSIENT);
+  return q;
+}
+
+// The objects of the session's node that meet w, in ascending id order.
+// For look-ups of a few rows (an id, the active version of one name).
+bool selectObjects(Session& s, const ObjWhere& w, std::vector<ObjRow>& rows) {
+  std::lock_guard<std::mutex> g(s.store->m);
+  sqlite3_stmt* q = prepareObjects(s.store->st.db, s.node, w, "id");
+  if (q == nullptr) return false;
+  int r;
+  while ((r = sqlite3_step(q)) == SQLITE_ROW) rows.push_back(readObj(q));
   sqlite3_finalize(q);
   return r == SQLITE_DONE;
+}
+
+// Opens the stream of an object query on a connection of its own: reading
+// there needs no store lock and leaves the store's connection free to write.
+int streamObjects(Session& s, const ObjWhere& w, const char* order, bool activeRecords) {
+  std::string why;
+  if (!depotOpenReader(s.store->st, s.queryDb, why)) return DEPOT_RC_STORE;
+  s.queryStmt = prepareObjects(s.queryDb, s.node, w, order);
+  if (s.queryStmt == nullptr) return DEPOT_RC_STORE;
+  s.activeRecords = activeRecords;
+  s.answerSize = activeRecords ? sizeof(S_qryARespBackupData) : sizeof(S_qryRespBackupData);
+  return 0;
 }
 
 // Keeps one answer record for the fetches of the open query.
@@ -718,8 +790,7 @@ void fillName(S_dpaObjName& n, const ObjRow& r) {
   n.objType = static_cast<uint8_t>(r.objType);
 }
 
-std::string backupAnswer(const ObjRow& r) {
-  S_qryRespBackupData a;
+void backupAnswer(const ObjRow& r, S_qryRespBackupData& a) {
   memset(&a, 0, sizeof a);
   a.stVersion = 6;
   fillName(a.objName, r);
@@ -736,7 +807,6 @@ std::string backupAnswer(const ObjRow& r) {
   memcpy(a.objInfo, r.objInfo.data(), info);
   memcpy(a.restoreOrderExt, r.ro, sizeof a.restoreOrderExt);
   put64(a.sizeEstimate, r.sizeEstimate);
-  return std::string(reinterpret_cast<const char*>(&a), sizeof a);
 }
 
 bool pitIsZero(const dsDate_t& d) {
@@ -747,35 +817,15 @@ int queryBackups(Session& s, const S_dpaObjName* name, const char* owner, int st
                  const dsDate_t* pit, bool activeRecord) {
   if (!validName(name)) return DEPOT_RC_BAD_ARG;
   if (owner != nullptr && strnlen(owner, DPA_OWNER_MAX + 1) > DPA_OWNER_MAX) return DEPOT_RC_BAD_ARG;
-  std::string fs = name->fs, hl = name->hl, ll = name->ll;
-  bool fsPattern = fs.find('*') != std::string::npos;
-  if (!fsPattern && !filespaceKnown(s, fs)) return DPA_RC_FS_UNKNOWN;
-  std::string own = owner != nullptr ? owner : "";
-  std::string pitText = (pit != nullptr && !pitIsZero(*pit)) ? depotDateText(*pit) : "";
-  std::vector<ObjRow> rows;
-  auto keep = [&](const ObjRow& r) {
-    if (!depotMatch(fs.c_str(), r.fs.c_str()) || !depotMatch(hl.c_str(), r.hl.c_str()) ||
-        !depotMatch(ll.c_str(), r.ll.c_str()))
-      return false;
-    if (!own.empty() && own != r.owner) return false;
-    if (state == DPA_OBJ_ACTIVE && r.state != DPA_OBJ_ACTIVE) return false;
-    if (state == DPA_OBJ_INACTIVE && r.state != DPA_OBJ_INACTIVE) return false;
-    return pitText.empty() || r.insDate <= pitText;
-  };
-  if (!selectObjects(s, "", keep, rows)) return DEPOT_RC_STORE;
-  for (const ObjRow& r : rows) {
-    if (activeRecord) {
-      S_qryARespBackupData a;
-      memset(&a, 0, sizeof a);
-      a.stVersion = 1;
-      fillName(a.objName, r);
-      addAnswer(s, a);
-    } else {
-      s.answers.push_back(backupAnswer(r));
-    }
-  }
-  s.answerSize = activeRecord ? sizeof(S_qryARespBackupData) : sizeof(S_qryRespBackupData);
-  return 0;
+  std::string fs = name->fs;
+  if (fs.find('*') == std::string::npos && !filespaceKnown(s, fs)) return DPA_RC_FS_UNKNOWN;
+  ObjWhere w;
+  w.name("fs", fs).name("hl", name->hl).name("ll", name->ll);
+  if (owner != nullptr && *owner != '\0') w.is("owner", owner);
+  if (state == DPA_OBJ_ACTIVE || state == DPA_OBJ_INACTIVE) w.sql += state == DPA_OBJ_ACTIVE ? " AND state=1" : " AND state=2";
+  if (pit != nullptr && !pitIsZero(*pit)) w.add(" AND ins_date<=?", depotDateText(*pit));
+  // Name order is the index's: the versions of one name come oldest first.
+  return streamObjects(s, w, "fs, hl, ll, id", activeRecord);
 }
 
 int queryFilespaces(Session& s, const char* pattern) {
@@ -835,17 +885,13 @@ int queryGroups(Session& s, const qryGroupData* r) {
   if (r->fsName == nullptr || strnlen(r->fsName, DPA_FS_MAX + 1) > DPA_FS_MAX ||
       (r->owner != nullptr && strnlen(r->owner, DPA_OWNER_MAX + 1) > DPA_OWNER_MAX))
     return DEPOT_RC_BAD_ARG;
-  std::string fs = r->fsName;
-  std::string own = r->owner != nullptr ? r->owner : "";
-  std::vector<ObjRow> rows;
-  auto keep = [&](const ObjRow& o) {
-    return depotMatch(fs.c_str(), o.fs.c_str()) && (own.empty() || own == o.owner);
-  };
-  if (!selectObjects(s, " AND id IN (SELECT leader FROM groups WHERE open=1)", keep, rows))
-    return DEPOT_RC_STORE;
-  for (const ObjRow& o : rows) s.answers.push_back(backupAnswer(o));
-  s.answerSize = sizeof(S_qryRespBackupData);
-  return 0;
+  // Open groups are few: their leaders are looked up by id.
+  ObjWhere w;
+  w.byIdList = true;
+  w.add(" AND depot_match(?, fs)", r->fsName);
+  if (r->owner != nullptr && *r->owner != '\0') w.add(" AND +owner=?", r->owner);
+  w.sql += " AND id IN (SELECT leader FROM groups WHERE open=1)";
+  return streamObjects(s, w, "id", false);
 }
 
 // ---- commit -------------------------------------------------------------------
@@ -1431,21 +1477,20 @@ dsInt16_t dpaDeleteFS(dsUint32_t h, char* fs, dsUint8_t repository) {
   if (s.txnOpen) return c.done(DEPOT_RC_SEQUENCE);
   if (!filespaceKnown(s, fs)) return c.done(DPA_RC_FS_UNKNOWN, "fs=%s", fs);
   // The filespace and its objects go at once, outside any transaction.
-  std::vector<ObjRow> rows;
-  std::string name = fs;
-  if (!selectObjects(s, "", [&](const ObjRow& r) { return r.fs == name; }, rows))
-    return c.done(DEPOT_RC_STORE);
   int rc = DEPOT_RC_STORE;
   {
     std::lock_guard<std::mutex> g(s.store->m);
     std::string why;
     sqlite3_stmt* q = nullptr;
+    std::vector<uint64_t> ids;
     if (depotBegin(s.store->st, why) &&
-        sqlite3_prepare_v2(s.store->st.db,
-                           "DELETE FROM objects WHERE node=?1 AND fs=?2; ", -1, &q, nullptr) == SQLITE_OK) {
+        sqlite3_prepare_v2(s.store->st.db, "DELETE FROM objects WHERE node=?1 AND fs=?2 RETURNING id", -1,
+                           &q, nullptr) == SQLITE_OK) {
       sqlite3_bind_text(q, 1, s.node.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(q, 2, fs, -1, SQLITE_TRANSIENT);
-      bool ok = stepDone(q);
+      int r;
+      while ((r = sqlite3_step(q)) == SQLITE_ROW) ids.push_back(static_cast<uint64_t>(sqlite3_column_int64(q, 0)));
+      bool ok = r == SQLITE_DONE;
       sqlite3_finalize(q);
       q = nullptr;
       ok = ok && sqlite3_prepare_v2(s.store->st.db, "DELETE FROM filespaces WHERE node=?1 AND name=?2",
@@ -1457,7 +1502,7 @@ dsInt16_t dpaDeleteFS(dsUint32_t h, char* fs, dsUint8_t repository) {
       }
       if (ok && depotCommit(s.store->st, why)) {
         rc = 0;
-        for (const ObjRow& r : rows) unlink(depotDataPath(s.store->st, r.id).c_str());
+        for (uint64_t id : ids) unlink(depotDataPath(s.store->st, id).c_str());
       }
     }
     sqlite3_finalize(q);
@@ -1518,7 +1563,7 @@ dsInt16_t dpaBeginQuery(dsUint32_t h, dpaQueryType t, void* buf) {
     endQuery(s);
   else
     s.queryOpen = true;
-  return c.done(rc, "type=%d %s answers=%zu", t, shownArgs.c_str(), s.answers.size());
+  return c.done(rc, "type=%d %s", t, shownArgs.c_str());
 }
 
 dsInt16_t dpaGetNextQObj(dsUint32_t h, DataBlk* b) {
@@ -1531,16 +1576,49 @@ dsInt16_t dpaGetNextQObj(dsUint32_t h, DataBlk* b) {
     return c.done(c.code);
   }
   if (!s.queryOpen) return c.done(DEPOT_RC_SEQUENCE);
-  if (s.answerIdx >= s.answers.size()) {
+  if (s.queryFailed) return c.done(DEPOT_RC_STORE);
+  if (s.queryStmt != nullptr && !s.rowHeld) {
+    int r = sqlite3_step(s.queryStmt);
+    if (r == SQLITE_ROW) {
+      s.rowHeld = true;
+    } else {
+      // The end of the stream, or a break that must not restart it.
+      sqlite3_finalize(s.queryStmt);
+      s.queryStmt = nullptr;
+      if (r != SQLITE_DONE) {
+        s.queryFailed = true;
+        b->numBytes = 0;
+        return c.done(DEPOT_RC_STORE);
+      }
+    }
+  }
+  if (!s.rowHeld && s.answerIdx >= s.answers.size()) {
     b->numBytes = 0;
     bool first = s.answerIdx == 0;
     s.answerIdx = s.answers.size() + 1;
     return c.done(first && !s.finishedAtOnce ? DPA_RC_NO_MATCH : DPA_RC_FINISHED);
   }
   if (b->bufferPtr == nullptr || b->bufferLen < s.answerSize) return c.done(DEPOT_RC_BAD_ARG);
-  const std::string& a = s.answers[s.answerIdx++];
-  memcpy(b->bufferPtr, a.data(), a.size());
-  b->numBytes = static_cast<uint32_t>(a.size());
+  if (s.rowHeld) {
+    ObjRow row = readObj(s.queryStmt);
+    if (s.activeRecords) {
+      S_qryARespBackupData a;
+      memset(&a, 0, sizeof a);
+      a.stVersion = 1;
+      fillName(a.objName, row);
+      memcpy(b->bufferPtr, &a, sizeof a);
+    } else {
+      S_qryRespBackupData a;
+      backupAnswer(row, a);
+      memcpy(b->bufferPtr, &a, sizeof a);
+    }
+    s.rowHeld = false;
+    ++s.answerIdx;
+  } else {
+    const std::string& a = s.answers[s.answerIdx++];
+    memcpy(b->bufferPtr, a.data(), a.size());
+  }
+  b->numBytes = static_cast<uint32_t>(s.answerSize);
   return c.done(DPA_RC_MORE_DATA);
 }
 
@@ -1736,9 +1814,9 @@ dsInt16_t dpaDeleteObj(dsUint32_t h, dpaDelType t, dpaDelInfo info) {
     if (!s.cfg.backDelete) return c.done(DEPOT_RC_DEL_DENIED);
     d.id = get64(info.backIDInfo.objId);
     std::vector<ObjRow> rows;
-    std::string idCond = " AND id=" + std::to_string(d.id);
-    if (!selectObjects(s, idCond.c_str(), [](const ObjRow&) { return true; }, rows))
-      return c.done(DEPOT_RC_STORE);
+    ObjWhere w;
+    w.sql = " AND id=" + std::to_string(d.id);
+    if (!selectObjects(s, w, rows)) return c.done(DEPOT_RC_STORE);
     if (rows.empty()) return c.done(DEPOT_RC_NOT_FOUND, "type=2 id=%" PRIu64, d.id);
     s.dels.push_back(d);
     return c.done(0, "type=2 id=%" PRIu64, d.id);
@@ -1751,10 +1829,10 @@ dsInt16_t dpaDeleteObj(dsUint32_t h, dpaDelType t, dpaDelInfo info) {
     d.ll = n->ll;
     d.copyGroup = info.backInfo.copyGroup;
     std::vector<ObjRow> rows;
-    auto keep = [&](const ObjRow& r) {
-      return r.fs == d.fs && r.hl == d.hl && r.ll == d.ll && r.copyGroup == d.copyGroup;
-    };
-    if (!selectObjects(s, " AND state=1", keep, rows)) return c.done(DEPOT_RC_STORE);
+    ObjWhere w;
+    w.is("fs", d.fs).is("hl", d.hl).is("ll", d.ll);
+    w.sql += " AND copygroup=" + std::to_string(d.copyGroup) + " AND state=1";
+    if (!selectObjects(s, w, rows)) return c.done(DEPOT_RC_STORE);
     if (rows.empty())
       return c.done(DEPOT_RC_NOT_FOUND, "type=1 fs=%s hl=%s ll=%s cg=%u", n->fs, n->hl, n->ll, d.copyGroup);
     s.dels.push_back(d);
@@ -1775,9 +1853,9 @@ dsInt16_t dpaBeginGetData(dsUint32_t h, int mountWait, dpaGetType t, dpaGetList*
   for (uint32_t i = 0; i < l->numObjId; ++i) {
     uint64_t id = get64(l->objId[i]);
     std::vector<ObjRow> rows;
-    std::string idCond = " AND id=" + std::to_string(id);
-    if (!selectObjects(s, idCond.c_str(), [](const ObjRow&) { return true; }, rows))
-      return c.done(DEPOT_RC_STORE);
+    ObjWhere w;
+    w.sql = " AND id=" + std::to_string(id);
+    if (!selectObjects(s, w, rows)) return c.done(DEPOT_RC_STORE);
     if (rows.empty()) return c.done(DEPOT_RC_NOT_FOUND, "id=%" PRIu64, id);
     ids.push_back(id);
   }
@@ -1799,7 +1877,16 @@ dsInt16_t dpaGetObj(dsUint32_t h, dsStruct64_t* idP, DataBlk* b) {
   for (uint64_t g : s.getIds) listed = listed || g == id;
   if (!listed) return c.done(DEPOT_RC_NOT_FOUND, "id=%" PRIu64, id);
   s.getFd = open(depotDataPath(s.store->st, id).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (s.getFd < 0) return c.done(errno == ENOENT ? DEPOT_RC_NOT_FOUND : DEPOT_RC_IO, "id=%" PRIu64, id);
+  if (s.getFd < 0 && errno == ENOENT) {
+    // An empty object seeded in bulk has no data file: it reads as empty.
+    std::vector<ObjRow> rows;
+    ObjWhere w;
+    w.sql = " AND id=" + std::to_string(id) + " AND size=0";
+    if (!selectObjects(s, w, rows)) return c.done(DEPOT_RC_STORE);
+    if (rows.empty()) return c.done(DEPOT_RC_NOT_FOUND, "id=%" PRIu64, id);
+    s.getFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  if (s.getFd < 0) return c.done(DEPOT_RC_IO, "id=%" PRIu64, id);
   struct stat sb;
   if (fstat(s.getFd, &sb) != 0) return c.done(DEPOT_RC_IO);
   if (b != nullptr && b->bufferLen > 0) {
@@ -1906,9 +1993,10 @@ dsInt16_t dpaGroupHandler(dpaGroupHandlerIn_t* in, dpaGroupHandlerOut_t* out) {
   uint64_t leader = get64(in->leaderObjId);
   auto leaderKnown = [&](uint64_t id, bool mustBeOpen) {
     std::vector<ObjRow> rows;
-    std::string cond = " AND id IN (SELECT leader FROM groups WHERE leader=" + std::to_string(id) +
-                       (mustBeOpen ? " AND open=1)" : ")");
-    return selectObjects(s, cond.c_str(), [](const ObjRow&) { return true; }, rows) && !rows.empty();
+    ObjWhere w;
+    w.sql = " AND id IN (SELECT leader FROM groups WHERE leader=" + std::to_string(id) +
+            (mustBeOpen ? " AND open=1)" : ")");
+    return selectObjects(s, w, rows) && !rows.empty();
   };
   switch (in->actionType) {
     case DPA_GROUP_OPEN:
@@ -1924,9 +2012,10 @@ dsInt16_t dpaGroupHandler(dpaGroupHandlerIn_t* in, dpaGroupHandlerOut_t* out) {
       if (!validName(in->objNameP)) return c.done(DEPOT_RC_BAD_ARG, "action=3");
       const S_dpaObjName* n = in->objNameP;
       std::vector<ObjRow> rows;
-      auto keep = [&](const ObjRow& r) { return r.fs == n->fs && r.hl == n->hl && r.ll == n->ll; };
-      if (!selectObjects(s, " AND id IN (SELECT leader FROM groups WHERE open=1)", keep, rows))
-        return c.done(DEPOT_RC_STORE);
+      ObjWhere w;
+      w.is("fs", n->fs).is("hl", n->hl).is("ll", n->ll);
+      w.sql += " AND id IN (SELECT leader FROM groups WHERE open=1)";
+      if (!selectObjects(s, w, rows)) return c.done(DEPOT_RC_STORE);
       if (rows.empty()) return c.done(DEPOT_RC_NOT_FOUND, "action=3");
       PendingGroupOp op;
       op.action = DPA_GROUP_CLOSE;

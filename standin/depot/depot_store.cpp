@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
 #include "depot.h"
 
@@ -94,31 +93,28 @@ void sweepStaging(const std::string& staging) {
   }
 }
 
-// Data files that no committed object owns come from a commit that did not
-// finish or from a deletion whose file removal was cut short. Runs inside a
-// write transaction, so no commit is half done meanwhile.
-bool sweepData(depotStore& st, std::string& why) {
-  std::set<uint64_t> ids;
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(st.db, "SELECT id FROM objects", -1, &s, nullptr) != SQLITE_OK) {
-    why = sqlite3_errmsg(st.db);
+// '*' in a pattern matches any sequence: depot_match(pattern, text) in SQL.
+void matchFunction(sqlite3_context* ctx, int, sqlite3_value** v) {
+  const unsigned char* p = sqlite3_value_text(v[0]);
+  const unsigned char* t = sqlite3_value_text(v[1]);
+  sqlite3_result_int(ctx, p != nullptr && t != nullptr &&
+                              depotMatch(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(t)));
+}
+
+// Opens a connection to an existing store database with the settings every
+// connection of the stand-in has.
+bool openDb(const std::string& path, int flags, sqlite3*& db, std::string& why) {
+  db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    why = "cannot open the store database " + path + ": " +
+          (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_close_v2(db);
+    db = nullptr;
     return false;
   }
-  while (sqlite3_step(s) == SQLITE_ROW) ids.insert(static_cast<uint64_t>(sqlite3_column_int64(s, 0)));
-  sqlite3_finalize(s);
-  std::string data = st.dir + "/data";
-  DIR* d = opendir(data.c_str());
-  if (d == nullptr) {
-    why = "the store has no data directory";
-    return false;
-  }
-  while (struct dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    char* end = nullptr;
-    uint64_t id = strtoull(e->d_name, &end, 10);
-    if (*end != '\0' || ids.count(id) == 0) unlink((data + "/" + e->d_name).c_str());
-  }
-  closedir(d);
+  sqlite3_busy_timeout(db, 60000);
+  sqlite3_create_function(db, "depot_match", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, matchFunction,
+                          nullptr, nullptr);
   return true;
 }
 
@@ -183,14 +179,11 @@ bool depotStoreOpen(depotStore& st, const std::string& dir, bool create, std::st
     why = "the store in " + dir + " is damaged: its data or staging directory is missing";
     return false;
   }
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  if (sqlite3_open_v2(dbPath.c_str(), &st.db, flags, nullptr) != SQLITE_OK) {
-    why = "cannot open the store database " + dbPath + ": " +
-          (st.db != nullptr ? sqlite3_errmsg(st.db) : "out of memory");
+  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  if (!openDb(dbPath, flags, st.db, why)) {
     depotStoreClose(st);
     return false;
   }
-  sqlite3_busy_timeout(st.db, 60000);
   std::string w;
   if (!depotExec(st, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", w)) {
     why = "the store database " + dbPath + " is damaged: " + w;
@@ -224,13 +217,49 @@ bool depotStoreOpen(depotStore& st, const std::string& dir, bool create, std::st
     return false;
   }
   sweepStaging(dir + "/staging");
-  if (!depotBegin(st, w) || !sweepData(st, w) || !depotCommit(st, w)) {
-    depotRollback(st);
-    why = "cannot check the store in " + dir + ": " + w;
-    depotStoreClose(st);
+  return true;
+}
+
+bool depotOpenReader(const depotStore& st, sqlite3*& db, std::string& why) {
+  return openDb(st.dir + "/depot.db", SQLITE_OPEN_READONLY, db, why);
+}
+
+bool depotSweepData(depotStore& st, long& removed, std::string& why) {
+  removed = 0;
+  std::string data = st.dir + "/data";
+  DIR* d = opendir(data.c_str());
+  if (d == nullptr) {
+    why = "the store has no data directory";
     return false;
   }
-  return true;
+  // Inside a write transaction no commit is half done meanwhile. Each file
+  // is looked up by its id, so nothing grows with the store but the time.
+  bool ok = depotBegin(st, why);
+  depotStmt owned(st.db, "SELECT 1 FROM objects WHERE id=?1");
+  ok = ok && owned.q != nullptr;
+  while (ok) {
+    struct dirent* e = readdir(d);
+    if (e == nullptr) break;
+    if (e->d_name[0] == '.') continue;
+    char* end = nullptr;
+    errno = 0;
+    uint64_t id = strtoull(e->d_name, &end, 10);
+    bool known = false;
+    if (*end == '\0' && errno == 0 && id <= INT64_MAX) {
+      int r = owned.reset().num(1, static_cast<int64_t>(id)).step();
+      if (r != SQLITE_ROW && r != SQLITE_DONE) {
+        why = sqlite3_errmsg(st.db);
+        ok = false;
+        break;
+      }
+      known = r == SQLITE_ROW;
+    }
+    if (!known && unlinkat(dirfd(d), e->d_name, 0) == 0) ++removed;
+  }
+  closedir(d);
+  if (ok) ok = depotCommit(st, why);
+  if (!ok) depotRollback(st);
+  return ok;
 }
 
 bool depotStagingDir(depotStore& st, std::string& dir, std::string& why) {

@@ -309,14 +309,31 @@ bool copyFile(const std::string& from, const std::string& to, uint64_t& size, bo
   return ok;
 }
 
-// seed-obj NODE FS HL LL [key=value...]: an object as if committed.
+// Replaces every "{}" in a name with the object's number in a bulk seed.
+std::string numbered(const std::string& name, uint64_t n) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name.compare(i, 2, "{}") == 0) {
+      out += std::to_string(n);
+      ++i;
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
+// seed-obj NODE FS HL LL [key=value...]: objects as if committed, in one
+// transaction. With count=N, N objects whose names have "{}" replaced by
+// 1..N; ids follow each other (from id= when given). An object without
+// data= is empty and has no data file.
 int cmdSeedObj(depotStore& st, const Args& a) {
   std::string node = depotUpper(a[0]);
-  if (a[1].empty() || a[1].size() > DPA_FS_MAX || a[2].size() > DPA_HL_MAX || a[3].size() > DPA_LL_MAX) {
+  if (a[1].empty() || a[1].size() > DPA_FS_MAX) {
     err("names too long");
     return EX_USAGE;
   }
-  int64_t id = 0, cg = 1, media = 0x10, sizeEst = 0;
+  int64_t id = 0, cg = 1, media = 0x10, sizeEst = 0, count = 1;
   int state = DPA_OBJ_ACTIVE;
   std::string owner, ins = depotNow(), exp, mc = "DEFAULT", info, data;
   int64_t ro[5] = {1, 0, 0, -1, -1};
@@ -327,6 +344,7 @@ int cmdSeedObj(depotStore& st, const Args& a) {
     char* end = nullptr;
     dsDate_t d;
     if (k == "id") id = static_cast<int64_t>(strtoull(v.c_str(), &end, 0));
+    else if (k == "count") count = strtoll(v.c_str(), &end, 10);
     else if (k == "copygroup") cg = strtoll(v.c_str(), &end, 0);
     else if (k == "mediaclass") media = strtoll(v.c_str(), &end, 0);
     else if (k == "sizeestimate") sizeEst = strtoll(v.c_str(), &end, 0);
@@ -343,83 +361,117 @@ int cmdSeedObj(depotStore& st, const Args& a) {
       err("bad object attribute %s", a[i].c_str());
       return EX_USAGE;
     }
-    if (end != nullptr && *end != '\0') {
+    if (end != nullptr && (*end != '\0' || v.empty())) {
       err("bad number in %s", a[i].c_str());
       return EX_USAGE;
     }
   }
+  if (count < 1 || (id != 0 && (id < 0 || count > INT64_MAX - id))) {
+    err("bad count or id: count=%" PRId64 " id=%" PRId64, count, id);
+    return EX_USAGE;
+  }
+  if (count > 1 && a[2].find("{}") == std::string::npos && a[3].find("{}") == std::string::npos) {
+    err("with count=%" PRId64 " the high- or low-level name needs a {} for the object's number", count);
+    return EX_USAGE;
+  }
   std::string why;
+  // A bulk seed touches many index pages: a larger page cache keeps them
+  // from being written out again and again before the commit.
+  if (count > 1000 && !depotExec(st, "PRAGMA cache_size=-262144", why)) return storeFail(st);
   if (!depotBegin(st, why)) return storeFail(st);
-  uint64_t uid = static_cast<uint64_t>(id);
-  if (id == 0 && !depotNextId(st, uid, why)) {
-    depotRollback(st);
-    return storeFail(st);
-  }
-  if (!roSet) {
-    ro[3] = static_cast<int64_t>(uid >> 32);
-    ro[4] = static_cast<int64_t>(uid & 0xFFFFFFFFu);
-  }
-  {
-    // A chosen id that is taken keeps its object, data and all.
-    Stmt taken(st, "SELECT 1 FROM objects WHERE id=?1");
-    int r = taken.num(1, static_cast<int64_t>(uid)).step();
-    if (r != SQLITE_ROW && r != SQLITE_DONE) {
-      int rc = storeFail(st);
-      depotRollback(st);
-      return rc;
-    }
-    if (r == SQLITE_ROW) {
-      depotRollback(st);
-      err("object %" PRIu64 " exists already", uid);
-      return EX_EXISTS;
-    }
-  }
-  uint64_t size = 0;
-  bool created = false;
-  std::string dest = depotDataPath(st, uid);
-  const std::string from = data.empty() ? "/dev/null" : data;
-  if (!copyFile(from, dest, size, created)) {
-    depotRollback(st);
-    if (created) unlink(dest.c_str());
-    err("cannot copy the data of the object from %s", from.c_str());
-    return EX_FAIL;
-  }
+  Stmt taken(st, "SELECT 1 FROM objects WHERE id=?1");
   Stmt s(st, "INSERT INTO objects VALUES(?1,?2,?3,?4,?5,1,?6,?7,?8,?9,?10,?11,?12,?13,0,?14,?15,"
              "?16,?17,?18,?19,?20)");
-  s.num(1, static_cast<int64_t>(uid)).text(2, node).text(3, a[1]).text(4, a[2]).text(5, a[3]).num(6, cg);
-  s.text(7, mc).text(8, owner).num(9, state).text(10, ins);
-  if (exp.empty())
-    s.null(11);
-  else
-    s.text(11, exp);
-  s.num(12, static_cast<int64_t>(size)).num(13, sizeEst);
-  s.blob(14, info.data(), info.size());
-  s.num(15, media);
-  for (int i = 0; i < 5; ++i) s.num(16 + i, ro[i] & 0xFFFFFFFF);
-  bool ok = s.run();
-  if (!ok || !depotCommit(st, why)) {
-    int rc = storeFail(st);
+  std::vector<std::string> placed;
+  auto fail = [&](int rc) {
     depotRollback(st);
-    unlink(dest.c_str());
+    for (const std::string& p : placed) unlink(p.c_str());
     return rc;
+  };
+  uint64_t first = 0, uid = 0;
+  for (int64_t n = 1; n <= count; ++n) {
+    std::string hl = count > 1 ? numbered(a[2], static_cast<uint64_t>(n)) : a[2];
+    std::string ll = count > 1 ? numbered(a[3], static_cast<uint64_t>(n)) : a[3];
+    if (hl.size() > DPA_HL_MAX || ll.size() > DPA_LL_MAX) {
+      err("names too long");
+      return fail(EX_USAGE);
+    }
+    if (n == 1 && id == 0 && !depotNextId(st, first, why)) return fail(storeFail(st));
+    if (n == 1 && id != 0) first = static_cast<uint64_t>(id);
+    uid = first + static_cast<uint64_t>(n - 1);
+    int64_t r5[5] = {ro[0], ro[1], ro[2], ro[3], ro[4]};
+    if (!roSet) {
+      r5[3] = static_cast<int64_t>(uid >> 32);
+      r5[4] = static_cast<int64_t>(uid & 0xFFFFFFFFu);
+    }
+    // A chosen id that is taken keeps its object, data and all.
+    int r = taken.reset().num(1, static_cast<int64_t>(uid)).step();
+    if (r != SQLITE_ROW && r != SQLITE_DONE) return fail(storeFail(st));
+    if (r == SQLITE_ROW) {
+      err("object %" PRIu64 " exists already", uid);
+      return fail(EX_EXISTS);
+    }
+    uint64_t size = 0;
+    if (!data.empty()) {
+      bool created = false;
+      std::string dest = depotDataPath(st, uid);
+      bool copied = copyFile(data, dest, size, created);
+      if (created) placed.push_back(dest);
+      if (!copied) {
+        err("cannot copy the data of the object from %s", data.c_str());
+        return fail(EX_FAIL);
+      }
+    }
+    s.reset().num(1, static_cast<int64_t>(uid)).text(2, node).text(3, a[1]).text(4, hl).text(5, ll).num(6, cg);
+    s.text(7, mc).text(8, owner).num(9, state).text(10, ins);
+    if (exp.empty())
+      s.null(11);
+    else
+      s.text(11, exp);
+    s.num(12, static_cast<int64_t>(size)).num(13, sizeEst);
+    s.blob(14, info.data(), info.size());
+    s.num(15, media);
+    for (int i = 0; i < 5; ++i) s.num(16 + i, r5[i] & 0xFFFFFFFF);
+    if (!s.run()) return fail(storeFail(st));
   }
-  printf("Object %" PRIu64 " added.\n", uid);
+  // The ids after the first were not taken from the counter: move it past them.
+  if (id == 0 && count > 1) {
+    Stmt next(st, "UPDATE meta SET value=?1 WHERE key='next_id'");
+    if (!next.num(1, static_cast<int64_t>(uid + 1)).run()) return fail(storeFail(st));
+  }
+  if (!depotCommit(st, why)) return fail(storeFail(st));
+  if (count == 1)
+    printf("Object %" PRIu64 " added.\n", uid);
+  else
+    printf("%" PRId64 " objects added (ids %" PRIu64 " to %" PRIu64 ").\n", count, first, uid);
   return EX_OK;
 }
 
+// check: every object's data file is there with its size (an empty object
+// may have none), and data files that no object owns are removed.
 int cmdCheck(depotStore& st, const Args&) {
+  long removed = 0;
+  std::string why;
+  if (!depotSweepData(st, removed, why)) {
+    err("store error: %s", why.c_str());
+    return EX_STORE;
+  }
+  if (removed > 0) printf("%ld data file(s) without an object removed.\n", removed);
   Stmt s(st, "SELECT id, size FROM objects ORDER BY id");
   if (!s.q) return storeFail(st);
   int bad = 0;
-  while (s.step() == SQLITE_ROW) {
+  int r;
+  while ((r = s.step()) == SQLITE_ROW) {
     uint64_t id = static_cast<uint64_t>(sqlite3_column_int64(s.q, 0));
+    int64_t size = sqlite3_column_int64(s.q, 1);
     struct stat sb;
-    if (stat(depotDataPath(st, id).c_str(), &sb) != 0 ||
-        static_cast<int64_t>(sb.st_size) != sqlite3_column_int64(s.q, 1)) {
+    bool found = stat(depotDataPath(st, id).c_str(), &sb) == 0;
+    if (found ? static_cast<int64_t>(sb.st_size) != size : size != 0) {
       printf("object %" PRIu64 ": data file missing or of the wrong size\n", id);
       ++bad;
     }
   }
+  if (r != SQLITE_DONE) return storeFail(st);
   printf("%d object(s) with damaged data.\n", bad);
   return bad ? EX_FAIL : EX_OK;
 }
@@ -453,9 +505,11 @@ const Command kCommands[] = {
     {"faults", 0, 0, cmdFaults, "faults                        list fault rules and call counts"},
     {"clear-faults", 0, 0, cmdFaultClear, "clear-faults                  remove fault rules and call counts"},
     {"seed-fs", 2, 3, cmdSeedFs, "seed-fs NODE FS [TYPE]        add a filespace"},
-    {"seed-obj", 4, 20, cmdSeedObj, "seed-obj NODE FS HL LL [id= state= owner= insdate= expdate= mediaclass= mc=\n"
-                                    "         ro=a,b,c,d,e objinfo= sizeestimate= copygroup= data=FILE]  add an object"},
-    {"check", 0, 0, cmdCheck, "check                         check every object's data file"},
+    {"seed-obj", 4, 21, cmdSeedObj, "seed-obj NODE FS HL LL [id= state= owner= insdate= expdate= mediaclass= mc=\n"
+                                    "         ro=a,b,c,d,e objinfo= sizeestimate= copygroup= data=FILE count=N]\n"
+                                    "                              add objects (count=N: N of them, {} in HL or LL\n"
+                                    "                              replaced by 1..N)"},
+    {"check", 0, 0, cmdCheck, "check                         check every object's data file, remove stray ones"},
 };
 
 void usage(FILE* f) {

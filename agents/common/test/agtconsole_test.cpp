@@ -166,6 +166,36 @@ TEST_F(Prompts, EndOfInputNeverAsksForEver) {
   EXPECT_EQ(delivered.size(), 1u);
 }
 
+TEST_F(Prompts, CallerTellsTheNumberZeroFromTheEndOfInput) {
+  startEnglish();
+  struct Case {
+    const char* input;
+    int code;
+    int ended;
+  } cases[] = {
+      {"0\n", 0, 0},        // the answer 0
+      {"0", 0, 0},           // the answer 0 on a last line without its end
+      {"", 0, 1},            // nothing more to read
+      {"x\n", 0, 1},        // a refusal, then the end
+      {"12\n", -12, 0},
+  };
+  for (const Case& c : cases) {
+    StdinFrom in(c.input);
+    int ended = -1;
+    EXPECT_EQ(CheckResp(901, &ended), c.code) << c.input;
+    EXPECT_EQ(ended, c.ended) << c.input;
+  }
+  {
+    StdinFrom in("\nlast");
+    char buf[16];
+    EXPECT_EQ(ReadAnswer(buf, sizeof buf), 1) << "an empty line is an answer";
+    EXPECT_EQ(ReadAnswer(buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "last");
+    EXPECT_EQ(ReadAnswer(buf, sizeof buf), 0) << "end of input";
+    EXPECT_STREQ(buf, "");
+  }
+}
+
 TEST_F(Prompts, PromptYNIsYesOnlyForTheFirstAnswer) {
   startEnglish();
   struct Case {

@@ -227,6 +227,22 @@ void RMANTrace::trPrintHdr(const char* srcFile, unsigned line)
   psMutexUnlock(&slotMutex);
 }
 
+size_t RMANTrace::takeHeader(char* out)
+{
+  uint32_t self = psThreadSelf();
+  for (int i = slotCount - 1; i >= 0; i--) {
+    if (slots[i].text[0] != '\0' && slots[i].threadId == self) {
+      size_t used = strlen(slots[i].text);
+      memcpy(out, slots[i].text, used);
+      slots[i].text[0] = '\0';
+      slots[i].threadId = 0;
+      return used;
+    }
+  }
+  memcpy(out, LOST_HEADER, sizeof LOST_HEADER - 1);
+  return sizeof LOST_HEADER - 1;
+}
+
 void RMANTrace::trPrintBdy(const char* format, ...)
 {
   if (!fileTracing || format == nullptr)
@@ -239,22 +255,8 @@ void RMANTrace::trPrintBdy(const char* format, ...)
   va_end(args);
   size_t bodyLen = nlCutText(body, n > 0 ? (size_t)n : 0, sizeof body);
 
-  uint32_t self = psThreadSelf();
   psMutexLock(&slotMutex);
-  size_t used = 0;
-  for (int i = slotCount - 1; i >= 0; i--) {
-    if (slots[i].text[0] != '\0' && slots[i].threadId == self) {
-      used = strlen(slots[i].text);
-      memcpy(line, slots[i].text, used);
-      slots[i].text[0] = '\0';
-      slots[i].threadId = 0;
-      break;
-    }
-  }
-  if (used == 0) {
-    used = sizeof LOST_HEADER - 1;
-    memcpy(line, LOST_HEADER, used);
-  }
+  size_t used = takeHeader(line);
   memcpy(line + used, body, bodyLen);
   used += bodyLen;
   psMutexLock(&fileMutex);
@@ -283,7 +285,8 @@ static size_t formatDump(char* out, const unsigned char* data, size_t len, CharF
     } else {
       if (i > 0 && i % DUMP_CHARS_PER_LINE == 0)
         *p++ = '\n';
-      *p++ = isprint(b) ? (char)b : '.';
+      /* Letters, digits, punctuation and blanks (a tab too) are shown. */
+      *p++ = (isgraph(b) || isblank(b)) ? (char)b : '.';
       continue;
     }
     *p++ = HEX[b >> 4];
@@ -301,24 +304,47 @@ static size_t dumpSize(size_t len)
   return len * 2 + len / 4 + len / 32 + 2;
 }
 
-void RMANTrace::trPrintStr(const unsigned char* data, int len, CharForm form)
+void RMANTrace::writeDump(bool withHeader, const char* text, const unsigned char* data, int len,
+                          CharForm form)
 {
   if (!fileTracing)
     return;
   size_t n = (len > 0 && data != nullptr) ? (size_t)len : 0;
+  size_t textLen = withHeader && text != nullptr ? strnlen(text, RMANTRC_BODY_SIZE - 1) : 0;
+  /* Room for the header, the text, the dump and its line feed; taken
+     before the slot lock, and only for a dump too large for the stack. */
   char local[1024];
   char* buf = local;
-  size_t need = dumpSize(n);
+  size_t need = (withHeader ? RMANTRC_HDR_SIZE + textLen : 0) + dumpSize(n);
   if (need > sizeof local) {
     buf = static_cast<char*>(agtMalloc(FILENAME, __LINE__, need));
     if (buf == nullptr)
       return;
   }
-  size_t used = formatDump(buf, data, n, form);
+  size_t used = 0;
+  if (withHeader) {
+    psMutexLock(&slotMutex);
+    used = takeHeader(buf);
+    memcpy(buf + used, text, textLen);
+    used += textLen;
+  }
+  used += formatDump(buf + used, data, n, form);
   buf[used++] = '\n';
   psMutexLock(&fileMutex);
   appendLocked(buf, used);
   psMutexUnlock(&fileMutex);
+  if (withHeader)
+    psMutexUnlock(&slotMutex);
   if (buf != local)
     agtFree(&buf, FILENAME, __LINE__);
+}
+
+void RMANTrace::trPrintStr(const unsigned char* data, int len, CharForm form)
+{
+  writeDump(false, nullptr, data, len, form);
+}
+
+void RMANTrace::trPrintBdyStr(const char* text, const unsigned char* data, int len, CharForm form)
+{
+  writeDump(true, text, data, len, form);
 }

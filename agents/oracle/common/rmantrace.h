@@ -73,6 +73,11 @@ public:
   void trPrintBdy(const char* format, ...) __attribute__((format(printf, 2, 3)));
   /* Appends a dump of len bytes in form 0 to 4, then a line feed. */
   void trPrintStr(const unsigned char* data, int len, CharForm form);
+  /* Appends the thread's last parked header, text (taken as it stands, at
+     most 4095 characters) and a dump of len bytes in form 0 to 4, then a
+     line feed, in one write: the text and its dump are never parted by
+     another writer's line, as a trPrintBdy and a trPrintStr can be. */
+  void trPrintBdyStr(const char* text, const unsigned char* data, int len, CharForm form);
 
   /* Opens path for appending (never through a link, a new file with mode
      0600, regular files only) into file; null when it cannot. */
@@ -100,6 +105,14 @@ private:
      caller holds fileMutex. false (nothing written) when the file cannot be
      opened. */
   bool appendLocked(const char* text, size_t len);
+  /* Moves the calling thread's last parked header into out
+     (RMANTRC_HDR_SIZE bytes), or "(Lost Message Hdr) " when it has none;
+     the length. The caller holds slotMutex. */
+  size_t takeHeader(char* out);
+  /* Appends the thread's header and text (withHeader) or nothing, then the
+     dump and a line feed, in one write. */
+  void writeDump(bool withHeader, const char* text, const unsigned char* data, int len,
+                 CharForm form);
   /* Adds count empty slots; false (table unchanged) when memory runs out. */
   bool addSlots(int count);
 };

@@ -14,6 +14,7 @@
 #include "vexoinit.h"
 #include "vexoobj.h"
 #include "vexoopt.h"
+#include "vexoprep.h"
 #include "vexosess.h"
 #include "vxthread.h"
 
@@ -51,7 +52,7 @@ static short closeSendV1(unsigned handle) {
   short end = gDpaApiObjP->ddpaEndTxn(DpaApiStatusObjP, handle, DPA_VOTE_COMMIT, &reason);
   VEXTRACE(TR_ORCLEVEL2, " %s: dpaEndTxn() rc <%d>, reason <%u>\n", fn, end, (unsigned)reason);
   if (end == 0) return rc;
-  short code = sbtV1TxnCode(end, reason);
+  short code = vexoTxnCode(end, reason);
   evt.logApiMsg(handle, logBoth, logSevSevere, code);
   vexoLogApiRc(handle, code);
   return code;

@@ -15,6 +15,7 @@
 #include "vexoerr.h"
 #include "vexoevtlog.h"
 #include "vexoobj.h"
+#include "vexoprep.h"
 
 static const char* const FILENAME = __FILE__;
 
@@ -71,12 +72,14 @@ unsigned short closeSend(orcObj_t* ctx, unsigned long flags) {
   }
 
   rc = gDpaApiObjP->ddpaEndTxn(DpaApiStatusObjP, h, DPA_VOTE_COMMIT, &reason);
-  if (rc == 0 && reason == 0) {
-    VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK, %llu bytes\n", fn, (unsigned long long)u64(total));
+  /* The piece is stored exactly when the commit took effect; a refusal
+     without a reason is still a refusal. */
+  short result = vexoTxnCode(rc, reason);
+  if (result == 0) {
+    VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK, %llu bytes, reason = %u\n", fn,
+             (unsigned long long)u64(total), (unsigned)reason);
     return 0;
   }
-  short result = rc == DPA_RC_CHECK_REASON ? (short)reason : rc;
-  if (result == 0) return 0;
   vexoGetApiMsg(h, 1, result, ctx->errorText);
   evt.logApiMsg(h, logBoth, logSevSevere, result);
   VEXTRACE(TR_ORCLEVEL0, " %s: DPAENDTXN(). dpaHandle = %d, rc = %d, %s\n", fn, (int)h, result,

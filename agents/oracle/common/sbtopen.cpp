@@ -19,6 +19,7 @@
 #include "vexoinit.h"
 #include "vexoobj.h"
 #include "vexoopt.h"
+#include "vexoprep.h"
 #include "vexopswd.h"
 #include "vexosess.h"
 #include "vexosession.h"
@@ -191,10 +192,6 @@ static void fillObjAttr(ObjAttr* attr, const char* objInfo, const char* owner, u
   attr->mcNameP = nullptr;
 }
 
-short sbtV1TxnCode(short rc, uint16_t reason) {
-  return rc == DPA_RC_CHECK_REASON ? (short)reason : rc;
-}
-
 bool sbtV1NameUsable(const char* name) {
   return name != nullptr && name[0] != '\0' && strlen(name) <= VEXO_PIECE_NAME_MAX;
 }
@@ -265,7 +262,7 @@ static short prepareSend(unsigned handle, const char* objInfo, const char* fileN
     uint16_t reason = 0;
     short end = gDpaApiObjP->ddpaEndTxn(DpaApiStatusObjP, handle, DPA_VOTE_COMMIT, &reason);
     if (end == DPA_RC_CHECK_REASON) {
-      rc = sbtV1TxnCode(end, reason);
+      rc = vexoTxnCode(end, reason);
       evt.logApiMsg(handle, logBoth, logSevSevere, rc);
     }
   }

@@ -120,8 +120,9 @@ void sbtFreeInfoReply(orcObj_t* ctx) {
 void sbtTraceBuffer(const char* file, unsigned line, const void* data, uint32_t len) {
   if (!rmanTrcOn(RMANTRC_DETAIL) || data == nullptr) return;
   rmanTrcClass->trPrintHdr(file, line);
-  rmanTrcClass->trPrintBdy("%s", " \n Buffer: ");
-  rmanTrcClass->trPrintStr((const unsigned char*)data, (int)(len < 32 ? len : 32), 2);
+  /* One write: no other process's line lands between " Buffer: " and its bytes. */
+  rmanTrcClass->trPrintBdyStr(" \n Buffer: ", (const unsigned char*)data,
+                              (int)(len < 32 ? len : 32), 2);
 }
 
 void sbtReportWrongState(orcObj_t* ctx, bool toLog) {

@@ -14,6 +14,7 @@
 #include "vexoinit.h"
 #include "vexoobj.h"
 #include "vexoopt.h"
+#include "vexoprep.h"
 #include "vexosess.h"
 
 static const char* const FILENAME = __FILE__;
@@ -81,14 +82,14 @@ SBT_EXPORT int sbtremove(bserc* se, char* bkfilnam) {
   if (rc != 0) {
     UpdateOrcBlock(rc, "DPADELETEOBJ()");
     short end = gDpaApiObjP->ddpaEndTxn(DpaApiStatusObjP, handle, DPA_VOTE_ABORT, &reason);
-    if (end != 0) evt.logApiMsg(handle, logBoth, logSevSevere, sbtV1TxnCode(end, reason));
+    if (end != 0) evt.logApiMsg(handle, logBoth, logSevSevere, vexoTxnCode(end, reason));
     return removeFailed(se, ctx, SBT_E_REMOVE_FAILED, rc);
   }
   short end = gDpaApiObjP->ddpaEndTxn(DpaApiStatusObjP, handle, DPA_VOTE_COMMIT, &reason);
   VEXTRACE(TR_ORCLEVEL2, " %s: dpaEndTxn() rc <%d>, reason <%u>\n", fn, end, (unsigned)reason);
   if (end != 0 || reason != 0) {
     /* A commit answered 0 with a reason did not commit either. */
-    short code = end == 0 ? (short)reason : sbtV1TxnCode(end, reason);
+    short code = end == 0 ? (short)reason : vexoTxnCode(end, reason);
     evt.logApiMsg(handle, logBoth, logSevSevere, code);
     return removeFailed(se, ctx, SBT_E_REMOVE_FAILED, code);
   }

@@ -14,6 +14,7 @@
 #include "vexoerr.h"
 #include "vexoevtlog.h"
 #include "vexoobj.h"
+#include "vexoprep.h"
 #include "vexosession.h"
 
 static const char* const FILENAME = __FILE__;
@@ -22,13 +23,6 @@ static const char* const FILENAME = __FILE__;
 static void setApiError(orcObj_t* ctx, short rc) {
   ctx->sbtErrorCode = SBT_E_GENERAL;
   vexoGetApiMsg(ctx->dpaHandle, 1, rc, ctx->errorText);
-}
-
-/* The code an end of transaction stands for: its own, or for 2302 the
-   reason (2302 itself when no reason came with it). */
-static short endTxnCode(short rc, dsUint16_t reason) {
-  if (rc == DPA_RC_CHECK_REASON && reason != 0) return (short)reason;
-  return rc;
 }
 
 short vexoDelBackObj(orcObj_t* ctx, objFileInfo_t* obj) {
@@ -66,7 +60,7 @@ short vexoDelBackObj(orcObj_t* ctx, objFileInfo_t* obj) {
   dsUint16_t reason = 0;
   rc = gDpaApiObjP->ddpaEndTxn(DpaApiStatusObjP, handle, DPA_VOTE_COMMIT, &reason);
   VEXTRACE(TR_ORCLEVEL2, " %s: dpaEndTxn() rc <%d>, reason <%u>\n", fn, rc, (unsigned)reason);
-  short code = endTxnCode(rc, reason);
+  short code = vexoTxnCode(rc, reason);
   if (code != 0 || reason != 0) {
     /* A commit answering 0 with a reason took effect; its reason is the
        text worth showing. */

@@ -37,10 +37,6 @@ bool sbtV1NameUsable(const char* name);
 short sbtV1LookUp(unsigned handle, const char* fileName, orcObj_t* ctx, S_dpaObjName* name,
                   unsigned* copyGroup, char* mcName, dsStruct64_t* objId, int reportNoMatch);
 
-/* The code of a failed end of a transaction: its reason when the answer
-   says so (2302), else the answer. */
-short sbtV1TxnCode(short rc, uint16_t reason);
-
 /* Writes text to the agent trace (TR_ORCLEVEL1): the writer of the
    catalog messages that are only traced. */
 void sbtV1TraceText(char* text);

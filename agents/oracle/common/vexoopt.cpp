@@ -4,7 +4,6 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "agtmem.h"
 #include "nlcheck.h"
@@ -14,6 +13,7 @@
 #include "psvexo.h"
 #include "vexoerr.h"
 #include "vexoinit.h"
+#include "vxfile.h"
 #include "vxstring.h"
 #include "vxtext.h"
 
@@ -25,7 +25,9 @@ const char* const optLookup[OPT_COUNT] = {VEXO_OPTION_KEYWORDS(VEXO_OPTION_NAME)
 
 /* Longest value, and the line buffer: a line holds a keyword, a delimiter
    and a value with the blanks and quotes around it. A longer line is read
-   whole but kept only up to its first LINE_SIZE - 1 bytes. */
+   to its end but kept only up to its first LINE_SIZE - 1 bytes, so a
+   keyword line that long is refused as too long (a comment line that long
+   is still skipped). */
 static const size_t VALUE_MAX = VEXO_OPT_VALUE_SIZE - 1;
 static const size_t LINE_SIZE = 4096;
 
@@ -38,8 +40,9 @@ static const char KEY_DELIMITERS[] = " ,\n\t";
    (LINE_SIZE bytes), without its line feed; a line that ends the file
    without one loses a carriage return instead. A line longer than the
    buffer is read to its end, so its rest is never taken for a line of its
-   own; *tooLong tells. 1, or 0 at the end of the file. */
-static int readOptionLine(FILE* fp, char* line, bool* tooLong) {
+   own; *tooLong tells. *lineNo counts every line read. 1, or 0 at the end
+   of the file. */
+static int readOptionLine(FILE* fp, char* line, bool* tooLong, int* lineNo) {
   for (;;) {
     size_t len = 0;
     bool any = false;
@@ -54,6 +57,7 @@ static int readOptionLine(FILE* fp, char* line, bool* tooLong) {
         over = true;
     }
     if (!any) return 0;
+    (*lineNo)++;
     line[len] = '\0';
     if (c != '\n' && !over && len > 0 && line[len - 1] == '\r') line[len - 1] = '\0';
     const char* p = line;
@@ -67,7 +71,8 @@ static int readOptionLine(FILE* fp, char* line, bool* tooLong) {
 /* Splits line at the end of its first token, which it upper-cases: the
    token ends at the first delimiter after it, which is overwritten, and
    *rest is what follows that delimiter (null when the line ends with the
-   token). Returns the token, or null when the line holds only delimiters. */
+   token). Returns the token, or null when the line holds only delimiters
+   (such a line says nothing and is skipped, like a blank one). */
 static char* splitKeyword(char* line, char** rest) {
   *rest = nullptr;
   char* key = line + strspn(line, KEY_DELIMITERS);
@@ -125,13 +130,9 @@ short vexoOpenOptionFile(FILE** fp, char* path, int* rc, int*) {
   } else {
     psvexoGetDefaultOptfile(path);
   }
-  int openRc = -1;
-  FILE* f = utFileOpen(path, "r", &openRc, 0);
-  struct stat st;
-  if (f != nullptr && (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))) {
-    fclose(f);
-    f = nullptr;
-  }
+  /* Read at every start-up and for every error-log line: a FIFO or a
+     device at the path is refused at once, never waited on. */
+  FILE* f = pkFopenReadRegular(path, 0);
   if (f == nullptr) {
     VEXO_LOG_MSG(psNonNlsErrorMsg, 2615, path);
     return VEXO_RC_OPTFILE;
@@ -144,17 +145,21 @@ short vexoOpenOptionFile(FILE** fp, char* path, int* rc, int*) {
 short vexoParseOptionFile(orcObj_t* ctx, FILE* fp, const char* path, int, int) {
   char line[LINE_SIZE];
   bool tooLong = false;
-  while (readOptionLine(fp, line, &tooLong)) {
+  int lineNo = 0;
+  while (readOptionLine(fp, line, &tooLong, &lineNo)) {
     char* rest = nullptr;
     char* key = splitKeyword(line, &rest);
-    int pos = key != nullptr ? keywordPosition(key) : -1;
+    if (key == nullptr) continue;
+    int pos = keywordPosition(key);
     if (pos < 0) {
       /* The line up to the end of its first token. */
-      VEXO_LOG_MSG(psNonNlsErrorMsg, 2603, key != nullptr ? line : "", path);
+      VEXO_LOG_MSG(psNonNlsErrorMsg, 2603, line, path);
       return VEXO_RC_OPTFILE;
     }
     if (tooLong) {
-      VEXO_LOG_MSG(psNonNlsErrorMsg, 2625, key, path, (int)VALUE_MAX);
+      /* Only the line's first LINE_SIZE - 1 bytes were kept: its value is
+         unknown, whatever its length. */
+      VEXO_LOG_MSG(psNonNlsErrorMsg, 2627, lineNo, path, (int)(LINE_SIZE - 1));
       return VEXO_RC_OPTFILE;
     }
     if (rest == nullptr) {
@@ -182,7 +187,8 @@ short vexoGetOption(FILE* fp, const char* name, char* value, int, int) {
   short result = -1;
   char line[LINE_SIZE];
   bool tooLong = false;
-  while (readOptionLine(fp, line, &tooLong)) {
+  int lineNo = 0;
+  while (readOptionLine(fp, line, &tooLong, &lineNo)) {
     char* rest = nullptr;
     char* key = splitKeyword(line, &rest);
     if (key == nullptr || strcmp(key, name) != 0) continue;

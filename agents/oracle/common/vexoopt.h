@@ -3,7 +3,8 @@
    in an open option file (the error log's directory).
 
    A line is a keyword, one delimiter (blank, comma or tab) and a value;
-   blank lines and lines whose first non-blank character is "*" are skipped.
+   blank lines, lines of delimiters only and lines whose first non-blank
+   character is "*" are skipped.
    Keywords are matched whole, in any case. Every value but VEXO_TEST_FLAGS
    loses its leading and trailing white space and all its double quotes;
    VEXO_TEST_FLAGS is kept exactly as written. A value longer than
@@ -40,8 +41,9 @@ short vexoOpenOptionFile(FILE** fp, char* path, int* rc, int* notUsed);
 /* Reads every line of the open file fp into the record's option values (a
    keyword given on several lines takes the last value). path names the file
    in the messages. 0, or VEXO_RC_OPTFILE after an unknown keyword (2603), a
-   keyword without a value (2616) or a value that is too long (2625). The
-   integers are not used. */
+   keyword without a value (2616), a value that is too long (2625) or a
+   keyword line longer than the line buffer (2627). A line of delimiters
+   only is skipped. The integers are not used. */
 short vexoParseOptionFile(orcObj_t* ctx, FILE* fp, const char* path, int, int);
 
 /* Rewinds fp and copies the cleaned value of keyword name (upper case) into

@@ -171,12 +171,18 @@ short vexoPrepSend(orcObj_t* ctx) {
   }
   reportSend(ctx, evt, end);
   if (end == DPA_RC_CHECK_REASON) {
-    vexoReportApiRc(ctx, (short)reason);
+    short code = vexoTxnCode(end, reason);
+    vexoReportApiRc(ctx, code);
     VEXTRACE(TR_ORCLEVEL0, "Exit %s, transaction end %d, reason %u\n", fn, end, (unsigned)reason);
-    return (short)reason;
+    return code;
   }
   VEXTRACE(TR_ORCLEVEL0, "Exit %s, transaction end failed, rc = %d\n", fn, end);
   return end;
+}
+
+short vexoTxnCode(short rc, dsUint16_t reason) {
+  if (rc == DPA_RC_CHECK_REASON && reason != 0) return (short)reason;
+  return rc;
 }
 
 short vexoPrepGet(orcObj_t* ctx) {

@@ -31,4 +31,9 @@ short vexoPrepSend(orcObj_t* ctx);
    the error log. */
 short vexoPrepGet(orcObj_t* ctx);
 
+/* The code an end of transaction (answer rc, reason code reason) stands
+   for: 0 when it took effect; for 2302 with a reason that reason, else rc
+   itself (2302 with reason 0 is a refusal like any other). */
+short vexoTxnCode(short rc, dsUint16_t reason);
+
 #endif

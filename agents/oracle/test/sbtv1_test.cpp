@@ -345,6 +345,104 @@ TEST_F(SbtV1, CloseFailures) {
 }
 
 
+// The close of a backup succeeds exactly when the server holds the piece,
+// in both SBT versions: a refused commit (with a reason or without one)
+// fails the close with its code, reports nothing as stored, and the next
+// backup of the same name works; a commit answering 0 with a reason took
+// effect.
+struct CommitCase {
+  const char* label;
+  bool v1;
+  int answer, reason;
+  bool stored;
+  int32_t code;   // the failure's code: the SBT 1.x secondary code, in the SBT 2.0 text
+};
+void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.label; }
+class CommitAnswer : public SbtV1, public ::testing::WithParamInterface<CommitCase> {};
+
+TEST_P(CommitAnswer, CloseSucceedsExactlyWhenStored) {
+  const CommitCase& c = GetParam();
+  std::string fault = "FAULT dpaEndTxn 1 1 " + std::to_string(c.answer) + " " +
+                      std::to_string(c.reason) + "\n";
+  if (c.v1) {
+    start1(fault);
+    int fd = writePiece("cm", 2);
+    int rc = sbtclose(&se, fd, 1);
+    if (c.stored) {
+      EXPECT_EQ(rc, 0) << se.code << "/" << se.secondary;
+      expectSe(0, 0);
+    } else {
+      EXPECT_EQ(rc, -1);
+      expectSe(SBT_E_CLOSE_FAILED, c.code);
+    }
+  } else {
+    start("", fault);
+    backup("cm", 2, BS);
+    int rc = sbtclose2(ctx, 0);
+    EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
+    if (c.stored) {
+      EXPECT_EQ(rc, 0) << ctx->errorText;
+    } else {
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+      EXPECT_NE(std::string(ctx->errorText).find(std::to_string(c.code)), std::string::npos)
+          << ctx->errorText;
+    }
+  }
+  EXPECT_EQ(objectsWith("\t/cm\tactive"), c.stored ? 1 : 0) << admOut("objects");
+  // SBT 2.0 reports a stored piece in the server's activity log.
+  if (!c.v1) {
+    EXPECT_EQ(actlogText().find("Backup piece stored") != std::string::npos, c.stored) << actlogText();
+  }
+
+  // Nothing of a refused piece is left in the way of the next backup.
+  if (!c.stored && c.v1) {
+    ASSERT_TRUE(init1());
+    int fd = writePiece("cm", 1);
+    EXPECT_EQ(sbtclose(&se, fd, 1), 0) << se.code << "/" << se.secondary;
+  } else if (!c.stored) {
+    backup("cm", 1, BS);
+    EXPECT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  }
+  EXPECT_EQ(objectsWith("\t/cm\tactive"), 1) << admOut("objects");
+  if (!c.v1) {
+    EXPECT_EQ(sbtend(ctx, 0), 0);
+    ended = true;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommitAnswer,
+    ::testing::Values(CommitCase{"V2RefusedNoReason", false, 2302, 0, false, 2302},
+                      CommitCase{"V2Reason7", false, 2302, 7, false, 7},
+                      CommitCase{"V2Reason11", false, 2302, 11, false, 11},
+                      CommitCase{"V2ZeroWithReason", false, 0, 3, true, 0},
+                      CommitCase{"V1RefusedNoReason", true, 2302, 0, false, 2302},
+                      CommitCase{"V1Reason7", true, 2302, 7, false, 7},
+                      CommitCase{"V1Reason11", true, 2302, 11, false, 11},
+                      CommitCase{"V1ZeroWithReason", true, 0, 3, true, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A refused start of the object whose transaction end is refused without a
+// reason fails the open in both SBT versions: there is no object to write.
+TEST_F(SbtV1, RefusedObjectStartWithRefusedEndFailsTheOpen) {
+  const std::string faults = "FAULT dpaSendObj 1 1 157\nFAULT dpaEndTxn 1 1 2302 0\n";
+  start1(faults);
+  EXPECT_EQ(open("so", 2), -1);
+  expectSe(SBT_E_OPEN_FAILED, 2302);
+  EXPECT_EQ(objectsWith("\t/so\t"), 0);
+}
+
+TEST_F(PieceTest, RefusedObjectStartWithRefusedEndFailsTheOpen) {
+  start("", "FAULT dpaSendObj 1 1 157\nFAULT dpaEndTxn 1 1 2302 0\n");
+  sbtobject none[] = {{SBTOBJ_END, nullptr}};
+  EXPECT_EQ(sbtbackup(ctx, 0, (char*)"so", none, BS, 0, 1, 0), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_NE(std::string(ctx->errorText).find("2302"), std::string::npos) << ctx->errorText;
+  sbtclose2(ctx, 0);
+  EXPECT_EQ(objectsWith("\t/so\t"), 0);
+}
+
 // ---- information and removal ----
 
 // After a write close the file's own session answers the query (no second

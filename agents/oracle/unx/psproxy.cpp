@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "agttrace.h"
-#include "vexo_build_config.h"
+#include "pssettings.h"
 #include "vxstring.h"
 
 static const char* const FILENAME = __FILE__;
@@ -122,5 +122,5 @@ short psLoadPCFunctionsFrom(const char* path, sbt_mms_fptr* table, int* pcLoaded
 }
 
 short psLoadPCFunctions(sbt_mms_fptr* table, int* pcLoaded, char* pcDesc) {
-  return psLoadPCFunctionsFrom(VEXO_PROXYCOPY_LIB, table, pcLoaded, pcDesc);
+  return psLoadPCFunctionsFrom(psProxyCopyLib, table, pcLoaded, pcDesc);
 }

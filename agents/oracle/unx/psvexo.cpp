@@ -14,8 +14,8 @@
 
 #include "agttrace.h"
 #include "nls.h"
+#include "pssettings.h"
 #include "psunix.h"
-#include "vexo_build_config.h"
 #include "vexoctx.h"
 #include "vexoerr.h"
 #include "vxfile.h"
@@ -35,7 +35,7 @@ static int putFixed(char* buf, const char* text) {
   return 0;
 }
 
-int psvexoGetDpaiDir(char* dir) { return putFixed(dir, VEXO_API_DIR); }
+int psvexoGetDpaiDir(char* dir) { return putFixed(dir, psApiDir); }
 
 int psvexoGetVexoDir(char* dir) { return psGetAgentDir(dir, VEXO_PATH_SIZE); }
 

@@ -8,15 +8,17 @@
    stays in a leaf and the nodes of one level are chained through next.
 
    Items are moved between slots by copying them through copyFn into storage
-   of exactly the item's size; a pointer returned by SearchItem is therefore
-   valid until the next IsertItem (which may move the item) or the end of the
+   of the item's size; a pointer returned by SearchItem is therefore valid
+   until the next IsertItem (which may move the item) or the end of the
    tree.
 
-   A failed insertion (10, 13 or a code of copyFn) leaves every node sound:
-   the node where it failed is unchanged. When it failed above a split that
-   had already been made, the items of the split-off node are gone; the tree
-   then counts as damaged and refuses further insertions with 13. The
-   destructor releases everything in either case. */
+   The tree takes its memory in few, large blocks: a node and its five key
+   records are one piece, and nodes and item storage are cut from chunks
+   that the tree owns (items of more than 512 bytes get blocks of their
+   own). The destructor gives everything back.
+
+   A failed insertion (10, 13 or a code of copyFn) leaves the tree as it
+   was: every allocation and copy is made before the first node changes. */
 #ifndef VX_BPTREE_H
 #define VX_BPTREE_H
 
@@ -75,21 +77,28 @@ public:
   btCompareFn_t compareFn;
   btCopyFn_t copyFn;
   btFreeFn_t freeFn;   /* kept with the tree; item storage is released by the tree */
-  bool damaged;        /* a failed insertion lost items of a split-off node */
+  bool damaged;        /* kept for callers; no failed insertion sets it, and while it is set
+                          IsertItem refuses with 13 */
 
 private:
+  struct Pool;    /* the chunks, free lists and counts of the tree's memory */
+  struct Stage;   /* the new content of one level, made before any node changes */
   void FreeMemory(bNodeType_t* node);
   void* SearchTree(bData_t* item, bNodeType_t* node);
   void SearchNode(bData_t* item, bNodeType_t* node, int* found, int* position);
   short InsertNode(bData_t* item);
-  short PushDown(bData_t* item, bNodeType_t* node, bData_t** upItem, bNodeType_t** upRight);
-  short PushIn(bData_t* item, bNodeType_t* right, bNodeType_t* node, int position);
-  short Split(bData_t* item, bNodeType_t* right, bNodeType_t* node, int position,
-              bData_t** upItem, bNodeType_t** upRight);
+  short PushIn(const bData_t* item, bNodeType_t* node, int position, Stage* stage);
+  short Split(const bData_t* item, bNodeType_t* right, bNodeType_t* node, int position,
+              Stage* stage);
+  void CommitPushIn(bNodeType_t* right, bNodeType_t* node, int position, Stage* stage);
+  void CommitSplit(bNodeType_t* right, bNodeType_t* node, int position, Stage* stage);
+  void Unstage(Stage* stage);
   bNodeType_t* NewNode();
+  void ReleaseNode(bNodeType_t* node);
   short CopyItem(const bData_t* source, bData_t* target);
   void ReleaseItem(bData_t* slot);
-  void DropSplit(bNodeType_t* left, bNodeType_t* right);
+
+  Pool* pool;     /* null until the first insertion */
 };
 
 /* The tree's memory, through the traced allocation functions. A size of 0
@@ -101,5 +110,9 @@ void BTreeFree(const char* file, unsigned line, void** p);
 /* Test seam: when set, BTreeMalloc asks it before each allocation and gives
    null (as for a failed allocation) when it answers true. */
 extern bool (*BTreeMallocRefused)(size_t size);
+/* Test seam: when not 0, the largest chunk the tree takes; 1 gives every
+   node and every item storage a chunk of its own, so that each is an
+   allocation that BTreeMallocRefused sees. */
+extern size_t BTreeChunkLimit;
 
 #endif

@@ -354,9 +354,8 @@ int pkPickHandler(CLinkedList<utSyncObj_s>* list) {
     for (bool done = false; !done;) {
       int page = DisplayList(list, top, rows - 1, columns, (int)offset, count);
       char line[PK_ANSWER_SIZE] = "";
-      ReadAnswer(line, sizeof line);
       /* At the end of input no answer can come any more: cancel. */
-      if (line[0] == '\0' && (feof(stdin) || ferror(stdin))) {
+      if (ReadAnswer(line, sizeof line) == 0) {
         VEXTRACE(TR_ORCLEVEL1, "End of input.\n");
         break;
       }

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "agtmem.h"
 #include "agttrace.h"
 #include "nlcheck.h"
@@ -28,8 +30,6 @@ static const char* const FILENAME = __FILE__;
 
 namespace {
 
-/* Pieces in which the spool is read: each counts as a line. */
-constexpr int kSpoolPiece = 512;
 /* The script: three answers, the spool path and the fixed text. */
 constexpr size_t kScriptSize = 3 * 1025 + PATH_MAX + 512;
 
@@ -74,15 +74,57 @@ void removeSpool(const char* spoolName) {
   if (!TR_ORCLEVEL2) unlink(spoolName);
 }
 
-/* A line of the client's error block: "ERROR" (or "ERROR:") as first word,
-   or a message id such as "ORA-00942:", "SP2-0606:" or "TNS-12541:". */
-bool isErrorWord(const char* w) {
-  if (strcmp(w, "ERROR") == 0 || strcmp(w, "ERROR:") == 0) return true;
-  if (strncmp(w, "ORA-", 4) != 0 && strncmp(w, "SP2-", 4) != 0 && strncmp(w, "TNS-", 4) != 0)
+/* The start of a line of the client's messages: a message id such as
+   "ORA-00942:", "SP2-0606:" or "TNS-12541:". */
+bool isMessageIdLine(const char* line) {
+  if (strncmp(line, "ORA-", 4) != 0 && strncmp(line, "SP2-", 4) != 0 &&
+      strncmp(line, "TNS-", 4) != 0)
     return false;
-  size_t digits = strspn(w + 4, "0123456789");
-  return digits >= 4 && digits <= 5 && w[4 + digits] == ':';
+  size_t digits = strspn(line + 4, "0123456789");
+  return digits >= 4 && digits <= 5 && line[4 + digits] == ':';
 }
+
+/* The head line of the client's error block: "ERROR:" (log-on) or
+   "ERROR at line N:" (a statement). */
+bool isErrorHead(const char* line) {
+  if (strcmp(line, "ERROR:") == 0) return true;
+  static const char kHead[] = "ERROR at line ";
+  if (strncmp(line, kHead, sizeof kHead - 1) != 0) return false;
+  const char* p = line + sizeof kHead - 1;
+  size_t digits = strspn(p, "0123456789");
+  return digits > 0 && strcmp(p + digits, ":") == 0;
+}
+
+/* The client's feedback line after the rows of a select: "no rows
+   selected", "1 row selected." or "N rows selected.", which counts exactly
+   the rows before it. */
+bool isFeedback(const char* line, unsigned long rows) {
+  if (strcmp(line, "no rows selected") == 0) return rows == 0;
+  if (line[0] < '1' || line[0] > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long n = strtoul(line, &end, 10);
+  if (errno != 0 || n != rows) return false;
+  return strcmp(end, n == 1 ? " row selected." : " rows selected.") == 0;
+}
+
+/* One line of the spool, whole, with its line end and the trailing blanks
+   the client pads rows with removed. */
+struct SpoolLine {
+  char* text = nullptr;
+  size_t cap = 0;
+  bool present = false;   /* false at the end of the spool */
+
+  void read(FILE* f) {
+    ssize_t n = getline(&text, &cap, f);
+    present = n >= 0;
+    if (!present) return;
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) --n;
+    text[n] = '\0';
+  }
+  bool empty() const { return present && text[0] == '\0'; }
+  void release() { free(text); text = nullptr; }
+};
 
 int runClient(const char* scriptName) {
   char arg[PATH_MAX + 2];
@@ -217,9 +259,13 @@ short utQueryCatalog(objCatInfo_s* catalog, char* scriptName, char* spoolName, n
 short utLoadBTree(char* spoolName, dsBPlusTree** tree) {
   static const char* const fn = "utLoadBTree";
   FILE* f = nullptr;
-  int fd = open(spoolName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  /* Without blocking, so that a FIFO in the spool's place cannot hold the
+     run; only a regular file is read. */
+  int fd = open(spoolName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) f = fdopen(fd, "r");
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+    f = fdopen(fd, "r");
   if (f == nullptr) {
     if (fd >= 0) close(fd);
     NLPRINTF(131);
@@ -234,28 +280,69 @@ short utLoadBTree(char* spoolName, dsBPlusTree** tree) {
     return 2576;
   }
   short rc = 0;
-  char line[kSpoolPiece + 1];
-  while (rc == 0 && fgets(line, sizeof line, f) != nullptr) {
-    static const char kDelims[] = " ,\n\t";
-    char* word = line + strspn(line, kDelims);
-    word[strcspn(word, kDelims)] = '\0';
-    if (*word == '\0' || strcmp(word, "Session") == 0) continue;
-    if (isErrorWord(word)) {
-      VEXTRACE(TR_ORCLEVEL0, " %s: %s holds an error block\n", fn, spoolName);
+  /* The spool holds, in this order: the answer of the alter session
+     (empty line, "Session altered.", empty line), one row per line (a row
+     is a handle, never an empty line), then an empty line and the feedback
+     line. Only lines of exactly that form are the client's own; every
+     other line is a handle, whatever its words, so that no handle the
+     catalog knows is ever missed. A line that only looks like the client's
+     counts as a handle: the worst it does is keep an object. */
+  SpoolLine cur, next;
+  next.read(f);
+  bool prevEmpty = true;        /* the line before cur was empty, or cur is the first */
+  bool seenText = false;        /* a non-empty line came before cur */
+  bool feedbackHeld = false;    /* cur's predecessor looked like the feedback line */
+  char* held = nullptr;         /* that line, inserted after all if a row follows */
+  unsigned long rows = 0;
+  auto insert = [&](char* handle) -> short {
+    ++rows;
+    short r = (tree && *tree) ? (*tree)->IsertItem(handle, static_cast<int>(strlen(handle)) + 1,
+                                                   utInsertFilename, utFindFilename)
+                              : static_cast<short>(BT_NO_MEMORY);
+    if (r == DUP_VAL) {
+      VEXTRACE(TR_ORCLEVEL2, " %s: duplicate %s\n", fn, handle);
+      r = 0;
+    } else if (r != 0) {
+      VEXTRACE(TR_ORCLEVEL0, " %s: tree insert rc = %d\n", fn, r);
+    }
+    return r;
+  };
+  while (rc == 0 && next.present) {
+    std::swap(cur, next);
+    next.read(f);
+    if (cur.empty()) {
+      prevEmpty = true;
+      continue;
+    }
+    bool nextEmpty = next.empty();
+    if (feedbackHeld) {
+      /* A row follows: the held line was a row after all. */
+      rc = insert(held);
+      free(held);
+      held = nullptr;
+      feedbackHeld = false;
+      if (rc != 0) break;
+    }
+    if (!seenText && nextEmpty && strcmp(cur.text, "Session altered.") == 0) {
+      /* The alter session's answer. */
+    } else if (isErrorHead(cur.text) && next.present && isMessageIdLine(next.text)) {
+      VEXTRACE(TR_ORCLEVEL0, " %s: %s holds an error block: %s\n", fn, spoolName, next.text);
       failed(2533);
       rc = 2533;
-      break;
+    } else if (prevEmpty && nextEmpty && isFeedback(cur.text, rows)) {
+      /* The feedback line, when nothing but empty lines follows. */
+      held = strdup(cur.text);
+      if (held == nullptr) rc = BT_NO_MEMORY;
+      feedbackHeld = held != nullptr;
+    } else {
+      rc = insert(cur.text);
     }
-    rc = (tree && *tree) ? (*tree)->IsertItem(word, static_cast<int>(strlen(word)) + 1,
-                                              utInsertFilename, utFindFilename)
-                         : static_cast<short>(BT_NO_MEMORY);
-    if (rc == DUP_VAL) {
-      VEXTRACE(TR_ORCLEVEL2, " %s: duplicate %s\n", fn, word);
-      rc = 0;
-    } else if (rc != 0) {
-      VEXTRACE(TR_ORCLEVEL0, " %s: tree insert rc = %d\n", fn, rc);
-    }
+    seenText = true;
+    prevEmpty = false;
   }
+  free(held);
+  cur.release();
+  next.release();
   fclose(f);
   removeSpool(spoolName);
   return rc;

@@ -41,8 +41,13 @@ short utQueryCatalog(objCatInfo_s* catalog, char* scriptName, char* spoolName, n
                      nfDate* to);
 
 /* Adds the handles of a spool file to the tree, then removes the file
-   unless TR_ORCLEVEL2 is set. 0, 2576 (file not opened), 2533 (the spool
-   holds an error block: the query failed) or the tree's code other than 11. */
+   unless TR_ORCLEVEL2 is set. Each line is one handle, whole (blanks,
+   commas and tabs included; the line end and trailing blanks removed);
+   only empty lines and the client's own lines, recognised by their whole
+   form, are skipped. The file is opened without blocking and read only
+   when it is a regular file. 0, 2576 (file not opened), 2533 (the spool
+   holds the client's error block: the query failed) or the tree's code
+   other than 11. */
 short utLoadBTree(char* spoolName, dsBPlusTree** tree);
 
 /* Tree callbacks for handle texts. */

@@ -1,11 +1,16 @@
 /* The help texts of agentcfg and catprune and the banner line that both
-   begin with. */
+   begin with (printed once per run). */
 #include "nlcheck.h"
 #include "nls.h"
 #include "vexoIdent.h"
 #include "vexoutil.h"
 
 void vexoPrintBanner() {
+  /* The start-up's banner is also the help text's title: a help that
+     follows the start-up does not repeat it. */
+  static bool shown = false;
+  if (shown) return;
+  shown = true;
   NLPRINTF(475, VEXO_VERSION, VEXO_RELEASE, VEXO_LEVEL, VEXO_SUBLEVEL);
 }
 

@@ -99,6 +99,7 @@ int utilityMain(int argc, char** argv, const vexoDispatch_t& dispatch, void (*he
      frame, which ends before the exit handlers run. */
   if (opts.optFile[0] != '\0' && setenv(VEXO_OPTFILE_ENV, opts.optFile, 1) != 0) {
     NLPRINTF(2522);
+    NLPRINTF(131);
     return endRun(&ctx, -1);
   }
 
@@ -127,6 +128,7 @@ int utilityMain(int argc, char** argv, const vexoDispatch_t& dispatch, void (*he
   DDpaApiDL* api = new (std::nothrow) DDpaApiDL;
   if (api == nullptr) {
     NLPRINTF(2522);
+    NLPRINTF(131);
     return endRun(&ctx, VEXO_RC_NO_MEMORY);
   }
   /* The object stays, with the library bound, until the process ends. */
@@ -134,6 +136,7 @@ int utilityMain(int argc, char** argv, const vexoDispatch_t& dispatch, void (*he
   int brc = gDpaApiObjP->Setup();
   if (brc != 0) {
     NLPRINTF(156);
+    NLPRINTF(131);
     return endRun(&ctx, (short)brc);
   }
 

@@ -338,6 +338,7 @@ short vexoShowEnv(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
   vexoEnvReport_t* r = new (std::nothrow) vexoEnvReport_t;
   if (r == nullptr) {
     NLPRINTF(2522);
+    NLPRINTF(131);
     return leave(fn, VEXO_RC_NO_MEMORY);
   }
   memset(r, 0, sizeof *r);

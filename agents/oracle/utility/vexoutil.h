@@ -95,7 +95,8 @@ short validateOptions(char* arg, vexoOptionsInfo_t* opts);
 void initializeParser();
 
 /* The help texts of agentcfg and catprune, and the banner line both begin
-   with (and that the start-up prints). */
+   with (and that the start-up prints). The banner is printed once per run:
+   a help text after the start-up's banner goes without its title. */
 void utConfHelp();
 void utSyncHelp();
 void vexoPrintBanner();

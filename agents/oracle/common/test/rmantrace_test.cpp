@@ -223,7 +223,8 @@ TEST_F(SbtTrace, DumpLayouts) {
       {first(36), 2, hex70 + "\n23\n"},
       {first(36), 3,
        "00010203 04050607 08090A0B 0C0D0E0F 10111213 14151617 18191A1B 1C1D1E1F \n20212223\n"},
-      {{'A', 'b', ' ', '7', '#', 0x01, 0x7f, 0xff}, 1, "Ab 7#...\n"},
+      // Blanks, a tab among them, are printable; a line feed is not.
+      {{'A', 'b', ' ', '\t', '7', '#', 0x01, '\n', 0x7f, 0xff}, 1, "Ab \t7#....\n"},
       {std::vector<unsigned char>(71, 'x'), 0, std::string(70, 'x') + "\nx\n"},
       {std::vector<unsigned char>(71, 'y'), 4, std::string(70, 'y') + "\ny\n"},
       {{}, 2, "\n"},   // an empty dump is an empty line

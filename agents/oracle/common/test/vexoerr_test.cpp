@@ -212,7 +212,7 @@ TEST_F(ErrorLog, AFailingMessageLookupDoesNotRecurse) {
   EXPECT_EQ(installLogged(" ==> " + text), 1u);
   EXPECT_GE(installLogged("  ==>  BKC9999E"), 1u);
   // The message itself still reaches the log, in English.
-  EXPECT_EQ(installLogged("  ==>  BKA2615E The option file " + dir + "/gone.opt could not be opened."),
+  EXPECT_EQ(installLogged("  ==>  BKA2615E The option file " + dir + "/gone.opt could not be opened"),
             1u);
 }
 

@@ -4,10 +4,13 @@
 // file through VEXO_OPTFILE, and the look-up of one keyword.
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 
 #include "agenttest.h"
+#include "vexoerr.h"
 #include "vexoopt.h"
 
 using agenttest::AgentTest;
@@ -103,6 +106,8 @@ TEST_F(OptionFile, AcceptedLinesStoreTheirValues) {
       {"last line without a line end", "VEXO_AVG_SIZE 70", OPT_VEXO_AVG_SIZE, "70"},
       {"a value of 511 characters", "VEXO_MGMT_CLASS_2 " + long511 + "\n", OPT_VEXO_MGMT_CLASS_2,
        long511},
+      {"lines of delimiters only say nothing and are skipped",
+       ",,,\n , \t,\nVEXO_NODE n\n", OPT_VEXO_NODE, "n"},
       {"a comment line longer than any line buffer is skipped whole",
        "*" + std::string(5000, ' ') + "VEXO_TRACE_FILE /tmp/x\nVEXO_NODE n\n", OPT_VEXO_TRACE_FILE,
        ""},
@@ -141,14 +146,17 @@ TEST_F(OptionFile, RefusedLinesFailWithTheirMessages) {
       {"the unknown token is shown upper-cased", "bogus_key 1\n", "BKA2603E Unknown keyword BOGUS_KEY in"},
       {"a bare keyword with a DOS line end is no keyword", "VEXO_NODE\r\n",
        "BKA2603E Unknown keyword VEXO_NODE\r in"},
-      {"a line of delimiters only", ",,,\n", "BKA2603E Unknown keyword  in the option file"},
       {"a value of 512 characters", "VEXO_FS /" + std::string(511, 'f') + "\n",
        "BKA2625E The value of the keyword VEXO_FS in the option file "},
       {"a long value whose tail looks like a line",
        "DPAI_LOG /" + std::string(520, 'l') + " VEXO_TRACE_FILE /tmp/t\n",
        "BKA2625E The value of the keyword DPAI_LOG"},
+      // A line longer than the line buffer: said so with its number, whether
+      // its value is long or only its blanks are.
       {"a line longer than any line buffer", "VEXO_NODE " + std::string(6000, 'n') + "\n",
-       "BKA2625E The value of the keyword VEXO_NODE"},
+       "BKA2627E Line 1 of the option file "},
+      {"a long line with a short value", "VEXO_OWNER o\nVEXO_NODE n" + std::string(5000, ' ') + "\n",
+       "BKA2627E Line 2 of the option file "},
       {"a filespace that no longer fits with its slash", "VEXO_FS " + std::string(511, 'f') + "\n",
        "BKA2625E The value of the keyword VEXO_FS"},
   };
@@ -234,6 +242,36 @@ TEST_F(OptionFile, FilesThatCannotBeReadAreRefusedWith2615) {
     EXPECT_EQ(vexoSetOptions(&ctx), VEXO_RC_OPTFILE) << what;
     EXPECT_EQ(logged(shown), before + 1) << what;
   }
+}
+
+// A FIFO at the option file's path is refused at once, at start-up and
+// when an error-log line looks for its directory, which then falls back to
+// the install directory. Run in a child that an alarm ends, so a hanging
+// open fails the test instead of holding it.
+TEST_F(OptionFile, AFifoAtThePathIsRefusedWithoutWaiting) {
+  ASSERT_EQ(startMessages(), 0);
+  const std::string fifo = dir + "/fifo.opt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  setenv("VEXO_OPTFILE", fifo.c_str(), 1);
+  const std::string refused = "BKA2615E The option file " + fifo + " could not be opened";
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(10);
+    int failed = 0;
+    size_t before = logged(refused);
+    if (vexoSetOptions(&ctx) != VEXO_RC_OPTFILE) failed |= 1;
+    if (logged(refused) != before + 1) failed |= 2;
+    char line[] = "an error line while the option file is a FIFO";
+    vexoErrorMsg(line);
+    if (logged(refused) != before + 2 || logged(line) != 1) failed |= 4;
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child hung on the FIFO";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "bits: 1 result, 2 start-up message, 4 error-log line";
 }
 
 // The look-up of one keyword.

@@ -1,8 +1,8 @@
 /* Tests of dsBPlusTree: agreement with std::set over seeded sequences, the
-   shape after the first split, duplicates, refused items, and failed copies
-   and allocations at every point of a sequence with many splits. Items are
-   NUL-terminated texts of mixed length, so a slot sized for another item
-   shows up under AddressSanitizer. */
+   shape after the first split, duplicates, refused items, failed copies and
+   allocations at every point of a sequence with many splits, and the
+   tree's use of memory. Items are NUL-terminated texts of mixed length, so a
+   slot sized for another item shows up under AddressSanitizer. */
 #include "bptree.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +42,7 @@ void resetHooks() {
   copyFailCode = 0;
   allocCalls = allocFailAt = 0;
   BTreeMallocRefused = nullptr;
+  BTreeChunkLimit = 0;
 }
 
 short insert(dsBPlusTree& tree, const std::string& s) {
@@ -166,6 +167,19 @@ std::vector<std::string> randomHandles(unsigned seed, int n, unsigned range) {
   return out;
 }
 
+/* Texts of 600 to 1499 bytes: each has a block of its own. */
+std::vector<std::string> largeItems(unsigned seed, int n) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; i++) {
+    unsigned v = rng();
+    std::string s = "L" + std::to_string(v);
+    s.append(600 + v % 900, (char)('a' + v % 26));
+    out.push_back(s);
+  }
+  return out;
+}
+
 std::vector<std::string> ascending(int n) {
   std::vector<std::string> out;
   for (int i = 1; i <= n; i++) out.push_back(numbered(i));
@@ -194,6 +208,7 @@ TEST_F(BPlusTree, SequencesAgreeWithASet) {
       {"10000 random with repeats", randomHandles(2, 10000, 6000)},
       {"5000 ascending", ascending(5000)},
       {"5000 descending", desc5000},
+      {"300 large items", largeItems(9, 300)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,71 +320,131 @@ TEST_F(BPlusTree, RefusedItemsChangeNothing) {
   }
 }
 
-/* A failed copy or allocation at any point of a sequence with many splits:
-   the code comes back, every node stays sound, and either the tree is as
-   before the failed insertion and goes on working, or it has lost a split-off
-   node, says so and refuses to grow. Freeing it leaks nothing (LSan). */
-TEST_F(BPlusTree, FailuresAtEveryStepLeaveASoundTree) {
-  std::vector<std::string> items = randomHandles(4, 120, 1000000);
-  for (size_t i = 0; i < 40; i++) items.push_back("z" + numbered((int)i));   /* rightmost growth */
-
-  /* The number of copies and allocations of a full run. */
-  long totalCopies = 0, totalAllocs = 0;
-  {
-    BTreeMallocRefused = refuseAlloc;
-    dsBPlusTree tree;
-    for (const std::string& s : items) insert(tree, s);
-    totalCopies = copyCalls;
-    totalAllocs = allocCalls;
-    resetHooks();
-  }
-  ASSERT_GT(totalCopies, 0);
-
-  for (bool allocation : {false, true}) {
-    int intact = 0, damaged = 0;
-    for (long n = 1; n <= (allocation ? totalAllocs : totalCopies); n++) {
-      SCOPED_TRACE((allocation ? "allocation " : "copy ") + std::to_string(n));
+/* A failed copy or allocation at any step of any insertion of a sequence
+   with many splits (random order, then growth on the right, which splits
+   every level) gives its code back and leaves the tree exactly as it was:
+   the same nodes, item storage and links. The same insertion then goes
+   through. Freeing the tree leaks nothing (LSan). Chunk limit 1 makes every
+   node and item storage an allocation of its own, so that an allocation
+   failure hits every step of a split. */
+TEST_F(BPlusTree, FailuresAtEveryStepLeaveTheTreeAsItWas) {
+  std::vector<std::string> handles = randomHandles(4, 120, 1000000);
+  for (size_t i = 0; i < 40; i++) handles.push_back("z" + numbered((int)i));
+  std::vector<std::string> large = largeItems(6, 60);
+  for (size_t i = 0; i < 20; i++) large.push_back("zz" + numbered((int)i) + std::string(700, 'q'));
+  struct Case {
+    const char* name;
+    const std::vector<std::string>* items;
+    size_t chunkLimit;
+  } cases[] = {
+      {"handles", &handles, 0},
+      {"handles, a chunk per block", &handles, 1},
+      {"large items", &large, 0},
+  };
+  for (const Case& c : cases) {
+    for (bool allocation : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (allocation ? ", allocations" : ", copies"));
       resetHooks();
+      BTreeChunkLimit = c.chunkLimit;
       BTreeMallocRefused = refuseAlloc;
-      if (allocation) {
-        allocFailAt = n;
-      } else {
-        copyFailAt = n;
-        copyFailCode = 5;
-      }
       dsBPlusTree tree;
       std::set<std::string> stored;
-      short rc = 0;
-      std::string failed;
-      for (const std::string& s : items) {
+      long failures = 0;
+      for (const std::string& s : *c.items) {
         if (stored.count(s)) continue;
-        rc = insert(tree, s);
-        if (rc != 0) {
-          failed = s;
-          break;
+        SCOPED_TRACE(s.substr(0, 20));
+        std::vector<const void*> before = snapshot(tree.root);
+        short rc = 0;
+        for (long n = 1;; n++) {
+          copyCalls = allocCalls = 0;
+          (allocation ? allocFailAt : copyFailAt) = n;
+          copyFailCode = 5;
+          rc = insert(tree, s);
+          if (rc == 0) break;
+          failures++;
+          ASSERT_EQ(rc, allocation ? BT_NO_MEMORY : 5) << "step " << n;
+          ASSERT_EQ(snapshot(tree.root), before) << "step " << n;
+          ASSERT_FALSE(tree.damaged);
+          ASSERT_EQ(search(tree, s), nullptr);
         }
         stored.insert(s);
       }
-      ASSERT_EQ(rc, allocation ? BT_NO_MEMORY : 5);
-      resetHooks();
-      std::vector<std::string> chain = checkTree(tree);
-      if (!tree.damaged) {
-        intact++;
-        EXPECT_EQ(chain, std::vector<std::string>(stored.begin(), stored.end()));
-        EXPECT_EQ(search(tree, failed), nullptr);
-        EXPECT_EQ(insert(tree, failed), 0);
-        EXPECT_NE(search(tree, failed), nullptr);
-      } else {
-        damaged++;
-        for (const std::string& s : chain) EXPECT_TRUE(stored.count(s) || s == failed) << s;
-        EXPECT_LT(chain.size(), stored.size());
-        EXPECT_EQ(insert(tree, "new"), BT_SLOT_TAKEN);
-      }
-      for (const std::string& s : chain) EXPECT_NE(search(tree, s), nullptr) << s;
+      copyFailAt = allocFailAt = 0;
+      /* Every insertion copies at least twice; allocations happen where a
+         chunk or a large item is needed. */
+      EXPECT_GE(failures, allocation ? 1L : 2L * (long)stored.size());
+      EXPECT_EQ(checkTree(tree), std::vector<std::string>(stored.begin(), stored.end()));
+      for (const std::string& s : stored) EXPECT_STREQ(search(tree, s), s.c_str());
     }
-    EXPECT_GT(intact, 0);
-    EXPECT_GT(damaged, 0);
   }
 }
+
+/* Counts the bytes that BTreeMalloc is asked for. */
+long allocBytes = 0;
+bool countAlloc(size_t size) {
+  allocCalls++;
+  allocBytes += (long)size;
+  return false;
+}
+
+/* The bytes the tree's content needs: every node with its key records, and
+   each item's storage rounded up to 8 bytes. */
+long contentBytes(const bNodeType_t* node) {
+  if (node == nullptr) return 0;
+  long bytes = (long)(sizeof(bNodeType_t) + BT_MAXKEYS * sizeof(bData_t));
+  for (const bData_t* k : node->key)
+    if (k->data != nullptr) bytes += (k->size + 7) / 8 * 8;
+  for (const bNodeType_t* b : node->branch) bytes += contentBytes(b);
+  return bytes;
+}
+
+/* Many items come from few, large allocations, and the storage that moves
+   leave behind is used again: what the tree asks for stays close to what
+   its content needs, in random and in ascending order. */
+TEST_F(BPlusTree, ManyItemsTakeFewAllocationsAndReuseFreedStorage) {
+  std::vector<std::string> random = randomHandles(7, 200000, 1u << 30);
+  std::vector<std::string> ascend;
+  for (int i = 0; i < 200000; i++) ascend.push_back("a" + std::to_string(1000000 + i));
+  for (const std::vector<std::string>* items : {&random, &ascend}) {
+    SCOPED_TRACE(items == &random ? "random" : "ascending");
+    resetHooks();
+    allocBytes = 0;
+    BTreeMallocRefused = countAlloc;
+    dsBPlusTree tree;
+    std::set<std::string> expected;
+    for (const std::string& s : *items) {
+      bool fresh = expected.insert(s).second;
+      ASSERT_EQ(insert(tree, s), fresh ? 0 : DUP_VAL) << s;
+    }
+    BTreeMallocRefused = nullptr;
+    EXPECT_LE(allocCalls, 200);
+    /* Beyond the content: the copies of one insertion in flight and the
+       open chunks of nodes and of items, at most 256 KiB each. */
+    long live = contentBytes(tree.root);
+    EXPECT_LE(allocBytes, live + live / 20 + 2 * 256 * 1024) << "content " << live;
+    EXPECT_EQ(checkTree(tree), std::vector<std::string>(expected.begin(), expected.end()));
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+/* Item storage is cut from shared chunks; only the item's own bytes are
+   open to the caller, so a copy callback that writes past the size it was
+   given is caught as it would be with a block of its own. */
+short copySixBytes(void* source, void* target) {
+  memcpy(target, source, 6);
+  return 0;
+}
+
+TEST_F(BPlusTree, ACopyPastTheItemsSizeIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        dsBPlusTree tree;
+        char item[] = "abcdef";
+        tree.IsertItem(item, 5, copySixBytes, compareText);
+      },
+      "AddressSanitizer");
+}
+#endif
 
 }  // namespace

@@ -187,46 +187,97 @@ TEST_F(CatQuery, NoClientRunUnderTheNoCatalogTestFlag) {
   EXPECT_NE(access(script.c_str(), F_OK), 0);
 }
 
-TEST_F(CatQuery, SpoolReaderTakesFirstWordsAndSkipsSession) {
-  std::string longLine(600, 'a');
-  agenttest::writeFile(spool, "\n   \nSession altered.\n  piece_a  ,x\n\tp2\n\n12 rows selected.\n" +
-                                  longLine + "\nlast");
-  dsBPlusTree* tree = new dsBPlusTree(utFreeTree);
-  EXPECT_EQ(utLoadBTree(spool.data(), &tree), 0);
-  EXPECT_EQ(handles(tree), (std::set<std::string>{"piece_a", "p2", "12", std::string(512, 'a'),
-                                                  std::string(88, 'a'), "last"}));
-  EXPECT_NE(access(spool.c_str(), F_OK), 0);
+TEST_F(CatQuery, SpoolReaderKeepsEveryLineWholeAndSkipsOnlyTheClientsOwnLines) {
+  using Set = std::set<std::string>;
+  const std::string altered = "\nSession altered.\n\n";
+  std::string six;
+  for (int i = 1; i <= 6; ++i) six += "p" + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    std::string spool;
+    short rc;
+    Set handles;
+  } cases[] = {
+      {"names with blanks, commas, tabs and the client's words", altered +
+           "my piece\ndb_1,2\ttab\there\nSession\nERROR\nORA-1\n  piece_a  ,x\nno rows selected\n",
+       0, {"my piece", "db_1,2\ttab\there", "Session", "ERROR", "ORA-1", "  piece_a  ,x",
+           "no rows selected"}},
+      {"trailing blanks and carriage return removed", altered + "padded   \r\n", 0, {"padded"}},
+      {"a line longer than 512 bytes is one handle", altered + std::string(600, 'a') + "\n", 0,
+       {std::string(600, 'a')}},
+      {"feedback line after six rows", altered + six + "\n6 rows selected.\n\n", 0,
+       {"p1", "p2", "p3", "p4", "p5", "p6"}},
+      {"feedback of no rows", altered + "\nno rows selected\n\n", 0, {}},
+      {"a row named like the feedback is a handle", altered + "no rows selected\n", 0,
+       {"no rows selected"}},
+      {"a feedback count that does not match is a handle", altered + "a\n\n7 rows selected.\n\n",
+       0, {"a", "7 rows selected."}},
+      {"a row after a feedback-like line keeps both", altered + "\n1 row selected.\n\nb\n", 0,
+       {"1 row selected.", "b"}},
+      {"a row named like the alter session's answer", altered + "Session altered.\np\n", 0,
+       {"Session altered.", "p"}},
+      {"only the first answer of that form is the client's", "Session altered.\n", 0,
+       {"Session altered."}},
+      {"statement error block", altered +
+           "select x\n       *\nERROR at line 1:\nORA-00942: table or view does not exist\n",
+       2533, {}},
+      {"log-on error block", "ERROR:\nORA-01017: invalid username/password; logon denied\n", 2533,
+       {}},
+      {"client message ids", altered + "ERROR at line 3:\nSP2-0606: Cannot create SPOOL file\n",
+       2533, {}},
+      {"ERROR without the id line is a handle", altered + "ERROR:\nORA-123: short\nORA-12345\n",
+       0, {"ERROR:", "ORA-123: short", "ORA-12345"}},
+  };
+  for (const Case& k : cases) {
+    agenttest::writeFile(spool, k.spool);
+    gOut.clear();
+    dsBPlusTree* tree = new dsBPlusTree(utFreeTree);
+    EXPECT_EQ(utLoadBTree(spool.data(), &tree), k.rc) << k.name;
+    if (k.rc == 0) {
+      EXPECT_EQ(handles(tree), k.handles) << k.name;
+    }
+    EXPECT_EQ(gOut.rfind(kFailed, 0) == 0, k.rc != 0) << k.name << ": " << gOut;
+    EXPECT_NE(access(spool.c_str(), F_OK), 0) << k.name;
+    delete tree;
+  }
 
-  // A second spool with a handle already known: stored once, no error.
+  // Two spools with a handle in both: stored once, no error.
+  dsBPlusTree* tree = new dsBPlusTree(utFreeTree);
   agenttest::writeFile(spool, "p2\npiece_z\n");
   EXPECT_EQ(utLoadBTree(spool.data(), &tree), 0);
-  EXPECT_EQ(handles(tree).size(), 7u);
-  EXPECT_NE(tree->SearchItem(const_cast<char*>("piece_z"), utFindFilename), nullptr);
+  agenttest::writeFile(spool, "piece_z\np3\n");
+  EXPECT_EQ(utLoadBTree(spool.data(), &tree), 0);
+  EXPECT_EQ(handles(tree), (Set{"p2", "p3", "piece_z"}));
   delete tree;
 }
 
-TEST_F(CatQuery, SpoolWithAnErrorBlockIsAFailedQuery) {
-  struct Case {
-    const char* line;
-    short rc;
-  } cases[] = {
-      {"ERROR at line 1:", 2533},
-      {"ORA-00942: table or view does not exist", 2533},
-      {"SP2-0606: Cannot create SPOOL file", 2533},
-      {"TNS-12541: TNS:no listener", 2533},
-      {"ERROR:", 2533},
-      {"ORA-123: short", 0},
-      {"ORAcle-1234:", 0},
-      {"ORA-12345", 0},
-  };
-  for (const Case& k : cases) {
-    agenttest::writeFile(spool, std::string("\nSession altered.\n\npiece_a\n") + k.line + "\n");
-    gOut.clear();
-    dsBPlusTree* tree = new dsBPlusTree(utFreeTree);
-    EXPECT_EQ(utLoadBTree(spool.data(), &tree), k.rc) << k.line;
-    EXPECT_EQ(gOut.rfind(kFailed, 0) == 0, k.rc != 0) << k.line;
-    delete tree;
-  }
+TEST_F(CatQuery, ClientSpoolOfAwkwardNamesLoadsThemAll) {
+  const std::vector<std::string> names = {"my piece", "db_1,2", "tab\there", "Session",
+                                          "ERROR",    "ORA-1",  "ORA-00942: x", "  lead"};
+  std::vector<std::pair<std::string, std::string>> pieces;
+  for (size_t i = 0; i < names.size(); ++i)
+    pieces.push_back({names[i], "2011-11-05 10:0" + std::to_string(i) + ":00"});
+  ASSERT_TRUE(sqltest::makeCatalog(SQLCATALOG_PATH, dir + "/odd.db", {{"rman", "s3cret"}},
+                                   pieces, dir));
+  objCatInfo_s c = catalog("rman", "s3cret", "odd");
+  ASSERT_EQ(query(c), 0) << gOut;
+  dsBPlusTree* tree = new dsBPlusTree(utFreeTree);
+  EXPECT_EQ(utLoadBTree(spool.data(), &tree), 0) << gOut;
+  EXPECT_EQ(handles(tree), std::set<std::string>(names.begin(), names.end()));
+  delete tree;
+}
+
+TEST_F(CatQuery, SpoolThatIsNoRegularFileIs2576WithoutWaiting) {
+  ASSERT_EQ(mkfifo(spool.c_str(), 0600), 0);
+  dsBPlusTree* tree = new dsBPlusTree(utFreeTree);
+  EXPECT_EQ(utLoadBTree(spool.data(), &tree), 2576) << "a FIFO nobody writes";
+  unlink(spool.c_str());
+  agenttest::writeFile(dir + "/real", "piece_a\n");
+  ASSERT_EQ(symlink((dir + "/real").c_str(), spool.c_str()), 0);
+  EXPECT_EQ(utLoadBTree(spool.data(), &tree), 2576) << "a symbolic link";
+  EXPECT_EQ(tree->root, nullptr);
+  unlink(spool.c_str());
+  delete tree;
 }
 
 TEST_F(CatQuery, MissingSpoolIs2576AndLogged) {

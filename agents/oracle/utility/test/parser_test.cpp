@@ -145,6 +145,7 @@ TEST_F(Parser, AcceptedOptionsKeepTheirValues) {
       {"further equals", {"agentcfg", "SHOWENV", "-OUTfile=a=b"}, "", "a=b", 0},
       {"last one wins", {"agentcfg", "SHOWENV", "-OUT=first", "-OUT=second"}, "", "second", 0},
       {"numcat", {"catprune", "SYNCdb", "-NUMCAT=3"}, "", "", 3},
+      {"numcat zero (one catalog)", {"catprune", "SYNCdb", "-NUMCAT=0"}, "", "", 0},
       {"numcat largest", {"catprune", "SYNC", "-NUMCATALOGS=2147483647"}, "", "", 2147483647},
       {"values at their limits", {"agentcfg", "SHOWENV", "-OUT=" + maxOut, "-VEXO_OPT=" + maxOpt},
        maxOpt, maxOut, 0},
@@ -161,6 +162,15 @@ TEST_F(Parser, AcceptedOptionsKeepTheirValues) {
     EXPECT_EQ(opts.numCatalogs, c.numCatalogs);
     EXPECT_EQ(flagsSet(), 1);
   }
+}
+
+// The refusal of a -NUMCATalogs value asks for what the parser takes:
+// decimal digits, 0 among them.
+TEST_F(Parser, NumberRefusalAgreesWithWhatIsAccepted) {
+  ASSERT_EQ(parse({"catprune", "SYNC", "-NUMCAT=0"}), 0);
+  std::string refusal = utiltest::text({2622});
+  EXPECT_EQ(refusal.find("at least 1"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("0 and 1 both mean one catalog"), std::string::npos) << refusal;
 }
 
 TEST_F(Parser, MissingOptionWordIsAnInternalError) {

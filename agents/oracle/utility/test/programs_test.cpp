@@ -4,10 +4,13 @@
 // dispatch of each command, and start-up failures; and which storage-API
 // calls a run makes (the stand-in's call journal).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "starttest.h"
 #include "utiltest.h"
@@ -92,15 +95,13 @@ class Programs : public agenttest::StartTest {
     free(t);
     return out;
   }
-  static std::string confHelp() {
-    return text({131}) + banner() +
-           texts({{2583}, {131}, {2584}, {131}, {2585}, {131}, {131}});
-  }
-  static std::string syncHelp() {
-    return text({131}) + banner() + texts({{2586}, {131}, {2587}, {131}, {131}});
-  }
-  static std::string helpOf(const char* program) {
-    return std::string(program) == AGENTCFG_PATH ? confHelp() : syncHelp();
+  // A program's help text; after the start-up's banner it goes without
+  // its title line (the same banner), which is printed once per run.
+  static std::string helpOf(const char* program, bool titled = true) {
+    std::string body = std::string(program) == AGENTCFG_PATH
+                           ? texts({{2583}, {131}, {2584}, {131}, {2585}, {131}, {131}})
+                           : texts({{2586}, {131}, {2587}, {131}, {131}});
+    return text({131}) + (titled ? banner() : "") + body;
   }
 };
 
@@ -151,7 +152,7 @@ TEST_F(Programs, HelpAndTheOtherProgramsCommandsExitZero) {
     Outcome r = run(c.program, {c.word});
     EXPECT_EQ(r.exit, 0);
     std::string other = c.other ? texts({{131}, {102}, {131}}) : "";
-    EXPECT_EQ(r.out, banner() + other + helpOf(c.program));
+    EXPECT_EQ(r.out, banner() + other + helpOf(c.program, false));
     ++n;
     EXPECT_EQ(calls("dpaSetUp").size(), n);
     EXPECT_EQ(calls("dpaCleanUp").size(), n);
@@ -254,14 +255,46 @@ TEST_F(Programs, OptionFileComesFromTheCommandLine) {
   EXPECT_EQ(r.exit, 2534 & 0xFF);
   EXPECT_EQ(r.out, banner() + texts({{131}, {2534}, {131}}));
   EXPECT_EQ(calls("dpaSetUp").size(), 1u);
+
+  // A FIFO named as the option file fails the same way at once (timeout
+  // ends a run that would wait for a writer, with 124).
+  std::string fifo = dir + "/fifo.opt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  r = run("/usr/bin/timeout", {"20", AGENTCFG_PATH, "SHOWENV", "-VEXO_OPTfile=" + fifo});
+  EXPECT_EQ(r.exit, 2534 & 0xFF);
+  EXPECT_EQ(r.out, banner() + texts({{131}, {2534}, {131}}));
+  EXPECT_EQ(calls("dpaSetUp").size(), 1u);
 }
 
 // A storage API without one of its entry points cannot be bound: message
-// 156, exit 104.
+// 156 on a line of its own, exit 104.
 TEST_F(Programs, LibraryLackingAnEntryPointExits104) {
   Outcome r = run(AGENTCFG_PATH, {"HELP"}, {{"LD_LIBRARY_PATH", DEPOT_OMIT_LIB_PATH}});
   EXPECT_EQ(r.exit, 104);
-  EXPECT_EQ(r.out, banner() + text({156}));
+  EXPECT_EQ(r.out, banner() + text({156}) + "\n");
+}
+
+// The help offers -OUTfile only with the command that writes the file: the
+// other report commands accept the option but leave the file alone.
+TEST_F(Programs, HelpOffersOutFileOnlyWhereItIsWritten) {
+  Outcome help = run(AGENTCFG_PATH, {"HELP"});
+  std::istringstream in(help.out);
+  int offered = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("-OUTfile") == std::string::npos) continue;
+    offered++;
+    EXPECT_NE(line.find("SHOWENVironment"), std::string::npos) << line;
+  }
+  EXPECT_GE(offered, 1) << help.out;
+
+  for (const char* word : {"SHOWCLIOP", "SHOWSESSOP", "SHOWSESSINFO", "SHOWVER"}) {
+    std::string report = dir + "/report." + word;
+    run(AGENTCFG_PATH, {word, "-OUTfile=" + report});
+    EXPECT_FALSE(std::filesystem::exists(report)) << word;
+  }
+  std::string report = dir + "/report.env";
+  EXPECT_EQ(run(AGENTCFG_PATH, {"SHOWENV", "-OUTfile=" + report}).exit, 0);
+  EXPECT_NE(readFile(report).find(text({2551})), std::string::npos);
 }
 
 // A refused API set-up prints the API's text and exits with its code (1
