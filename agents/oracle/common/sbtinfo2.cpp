@@ -127,8 +127,8 @@ SBT_EXPORT int sbtinfo2(void* ctxArg, unsigned long, char** files, sbtbfinfo** r
     S_qryRespBackupData found;
     /* A name the object name cannot hold is not on the server. */
     short rc = psvexoFillObjName(ctx, name) == 0
-                   ? sbtLookupPiece(fn, ctx->dpaHandle, &ctx->objFile.objName,
-                                    ctx->optValue[OPT_VEXO_OWNER], &found)
+                   ? vexoLookUpObj(fn, ctx->dpaHandle, &ctx->objFile.objName,
+                                   ctx->optValue[OPT_VEXO_OWNER], &found, nullptr, nullptr)
                    : (short)DPA_RC_NO_MATCH;
     if (rc != 0 && rc != DPA_RC_NO_MATCH) {
       ctx->sbtErrorCode = SBT_E_GENERAL;

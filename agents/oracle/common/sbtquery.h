@@ -1,6 +1,6 @@
 /* What the piece query (sbtinfo2) and the piece deletion (sbtremove2) share:
-   the checks and the log-on before their work, the lookup of one piece's
-   active backup object, the end of the session these calls open for
+   the checks and the log-on before their work (a piece is looked up with
+   vexoLookUpObj, vexoobj.h), the end of the session these calls open for
    themselves, the reply's time conversion, and the deletion of one object
    by id. The reply is released by sbtFreeInfoReply (sbtpiece.h). */
 #ifndef VX_SBTQUERY_H
@@ -21,17 +21,6 @@ bool sbtPieceCallAllowed(orcObj_t* ctx, char** files, const char* fn);
    the state as the log-on leaves them, a session it left open ended) when
    the log-on fails. */
 bool sbtPieceLogon(orcObj_t* ctx, const char* fn);
-
-/* Looks up the active backup object named name, owned by owner (empty: any
-   owner), on session handle. Answers whose object name is not exactly name
-   are passed over: the server reads "*" in a query name as a pattern, and a
-   piece must never be taken for another one. Returns 0 when found (found
-   holds the last exact answer), DPA_RC_NO_MATCH when the server holds no
-   such object (also when it does not know the filespace, 124), else the
-   code of the failed call (the query is ended when it had begun). fn names
-   the caller in the traces. */
-short sbtLookupPiece(const char* fn, unsigned handle, S_dpaObjName* name, char* owner,
-                     S_qryRespBackupData* found);
 
 /* Ends the session of ctx when it has one: dpaHandle 0, state 6. */
 void sbtEndSession(orcObj_t* ctx);

@@ -128,7 +128,8 @@ SBT_EXPORT int sbtremove2(void* ctxArg, unsigned long, char** files) {
     VEXTRACE(TR_ORCLEVEL2, " %s: looking up <%.255s>\n", fn, name);
     /* A name the object name cannot hold is not on the server. */
     short rc = psfillObjName(name, ctx->optValue[OPT_VEXO_FS], &objName) == 0
-                   ? sbtLookupPiece(fn, handle, &objName, ctx->optValue[OPT_VEXO_OWNER], &answer)
+                   ? vexoLookUpObj(fn, handle, &objName, ctx->optValue[OPT_VEXO_OWNER], &answer,
+                                   nullptr, nullptr)
                    : (short)DPA_RC_NO_MATCH;
     if (rc == DPA_RC_NO_MATCH) {
       setApiError(ctx, DPA_RC_NO_MATCH);

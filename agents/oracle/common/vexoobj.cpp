@@ -71,36 +71,64 @@ short vexoReportNullArg(const char* function, const char* argument) {
 
 /* ---- queries ------------------------------------------------------------ */
 
-/* The records of a type-1 query for the active objects of objName. */
-struct BackupQuery {
+/* true when the answer names exactly the object asked for. */
+static bool sameName(const S_dpaObjName* a, const S_dpaObjName* b) {
+  return strncmp(a->fs, b->fs, sizeof a->fs) == 0 && strncmp(a->hl, b->hl, sizeof a->hl) == 0 &&
+         strncmp(a->ll, b->ll, sizeof a->ll) == 0;
+}
+
+short vexoLookUpObj(const char* fn, unsigned handle, S_dpaObjName* name, char* owner,
+                    S_qryRespBackupData* found, short* beginRc, short* endRc) {
+  if (beginRc != nullptr) *beginRc = 0;
+  if (endRc != nullptr) *endRc = 0;
+  if (gDpaApiObjP == nullptr) {
+    if (beginRc != nullptr) *beginRc = DDPA_RC_NOT_LOADED;
+    return DDPA_RC_NOT_LOADED;
+  }
   qryBackupData qry;
   S_qryRespBackupData resp;
   DataBlk blk;
+  memset(&qry, 0, sizeof qry);
+  memset(&resp, 0, sizeof resp);
+  memset(&blk, 0, sizeof blk);
+  qry.stVersion = 2;
+  qry.objName = name;
+  qry.owner = owner;
+  qry.objState = DPA_OBJ_ACTIVE;
+  VEXTRACE(TR_ORCLEVEL2, " %s: query %s%s%s, owner <%s>, handle <%u>\n", fn, name->fs, name->hl,
+           name->ll, owner, handle);
+  short rc = gDpaApiObjP->ddpaBeginQuery(DpaApiStatusObjP, handle, qtBackup, &qry);
+  if (rc != 0) {
+    if (beginRc != nullptr) *beginRc = rc;
+    VEXTRACE(TR_ORCLEVEL2, " %s: the query did not start, rc <%d>\n", fn, rc);
+    return rc == DPA_RC_FS_UNKNOWN ? (short)DPA_RC_NO_MATCH : rc;
+  }
 
-  BackupQuery(S_dpaObjName* objName, char* owner) {
-    memset(&qry, 0, sizeof qry);
-    memset(&resp, 0, sizeof resp);
-    memset(&blk, 0, sizeof blk);
-    qry.stVersion = 2;
-    qry.objName = objName;
-    qry.owner = owner;
-    qry.objState = DPA_OBJ_ACTIVE;
-    blk.stVersion = 2;
-    blk.bufferLen = sizeof resp;
-    blk.bufferPtr = (char*)&resp;
+  resp.stVersion = 6;
+  blk.stVersion = 2;
+  blk.bufferLen = sizeof resp;
+  blk.bufferPtr = (char*)&resp;
+  bool matched = false;
+  while ((rc = gDpaApiObjP->ddpaGetNextQObj(DpaApiStatusObjP, handle, &blk)) == DPA_RC_MORE_DATA) {
+    bool same = sameName(&resp.objName, name);
+    VEXTRACE(TR_ORCLEVEL2,
+             " %s: object %.1024s%.1024s%.256s, copy group <%u>, class <%.30s>, id <%u.%u>%s\n",
+             fn, resp.objName.fs, resp.objName.hl, resp.objName.ll, resp.copyGroup, resp.mcName,
+             resp.objId.hi, resp.objId.lo, same ? "" : ", another name");
+    if (same) {
+      memcpy(found, &resp, sizeof resp);
+      matched = true;
+    }
     resp.stVersion = 6;
   }
-};
-
-static short beginQuery(unsigned handle, BackupQuery* q) {
-  if (gDpaApiObjP == nullptr) return DDPA_RC_NOT_LOADED;
-  return gDpaApiObjP->ddpaBeginQuery(DpaApiStatusObjP, handle, qtBackup, &q->qry);
-}
-static short nextAnswer(unsigned handle, BackupQuery* q) {
-  return gDpaApiObjP->ddpaGetNextQObj(DpaApiStatusObjP, handle, &q->blk);
-}
-static short endQuery(unsigned handle) {
-  return gDpaApiObjP->ddpaEndQuery(DpaApiStatusObjP, handle);
+  VEXTRACE(TR_ORCLEVEL2, " %s: dpaGetNextQObj() ended with <%d>, %s\n", fn, rc,
+           matched ? "found" : "no exact answer");
+  /* The end of the answers with no answer of this name is no match: the
+     attributes of no object must be taken for the piece's. */
+  if ((rc == DPA_RC_FINISHED || rc == 0) && !matched) rc = DPA_RC_NO_MATCH;
+  short end = gDpaApiObjP->ddpaEndQuery(DpaApiStatusObjP, handle);
+  if (endRc != nullptr) *endRc = end;
+  return rc == DPA_RC_FINISHED || rc == 0 ? (short)0 : rc;
 }
 
 short vexoQueryObj(orcObj_t* ctx) {
@@ -109,50 +137,36 @@ short vexoQueryObj(orcObj_t* ctx) {
   if (ctx == nullptr) return vexoReportNullArg(fn, "ctx");
 
   S_dpaObjName* name = &ctx->objFile.objName;
-  BackupQuery q(name, ctx->optValue[OPT_VEXO_OWNER]);
-  VEXTRACE(TR_ORCLEVEL2, "%s: query %s%s%s, owner <%s>, handle %u\n", fn, name->fs, name->hl,
-           name->ll, q.qry.owner, ctx->dpaHandle);
-
-  short rc = beginQuery(ctx->dpaHandle, &q);
-  if (rc != 0) {
-    vexoReportApiRc(ctx, rc);
-    if (rc == DPA_RC_FS_UNKNOWN) {
-      VEXTRACE(TR_ORCLEVEL1, "Exit %s, filespace not known (%d), rc = %d\n", fn, rc,
+  S_qryRespBackupData found;
+  short begin = 0;
+  short rc = vexoLookUpObj(fn, ctx->dpaHandle, name, ctx->optValue[OPT_VEXO_OWNER], &found,
+                           &begin, nullptr);
+  if (begin != 0) {
+    vexoReportApiRc(ctx, begin);
+    if (begin == DPA_RC_FS_UNKNOWN) {
+      VEXTRACE(TR_ORCLEVEL1, "Exit %s, filespace not known (%d), rc = %d\n", fn, begin,
                VEXO_RC_NOT_FOUND);
       return VEXO_RC_NOT_FOUND;
     }
-    VEXTRACE(TR_ORCLEVEL0, "Exit %s, the query did not start (%d), rc = -1\n", fn, rc);
+    VEXTRACE(TR_ORCLEVEL0, "Exit %s, the query did not start (%d), rc = -1\n", fn, begin);
     return -1;
   }
-
-  unsigned answers = 0;
-  while ((rc = nextAnswer(ctx->dpaHandle, &q)) == DPA_RC_MORE_DATA) {
-    ctx->objFile.objId.hi = q.resp.objId.hi;
-    ctx->objFile.objId.lo = q.resp.objId.lo;
-    answers++;
-    VEXTRACE(TR_ORCLEVEL2, "%s: answer %u, object id %u.%u\n", fn, answers,
-             ctx->objFile.objId.hi, ctx->objFile.objId.lo);
-  }
-  /* The end of the answers before any answer is no match: an id that no
-     answer gave must never be taken for the object's. */
-  if (rc == DPA_RC_FINISHED && answers == 0) rc = DPA_RC_NO_MATCH;
-
-  if (rc == DPA_RC_FINISHED) {
-    endQuery(ctx->dpaHandle);
+  if (rc == 0) {
+    ctx->objFile.objId.hi = found.objId.hi;
+    ctx->objFile.objId.lo = found.objId.lo;
     if (ctx->state == ORC_STATE_BACKUP) {
       VEXO_CTX_ERROR(ctx, 2503, name->fs, name->hl, name->ll);
     }
-    VEXTRACE(TR_ORCLEVEL1, "Exit %s, found, rc = %d\n", fn, VEXO_RC_FOUND);
+    VEXTRACE(TR_ORCLEVEL1, "Exit %s, found id %u.%u, rc = %d\n", fn, found.objId.hi,
+             found.objId.lo, VEXO_RC_FOUND);
     return VEXO_RC_FOUND;
   }
   if (rc == DPA_RC_NO_MATCH) {
-    endQuery(ctx->dpaHandle);
     VEXTRACE(TR_ORCLEVEL2, "%s: no active object of the name\n", fn);
     if (ctx->state == ORC_STATE_RESTORE) vexoReportApiRc(ctx, DPA_RC_NO_MATCH);
     VEXTRACE(TR_ORCLEVEL1, "Exit %s, rc = %d\n", fn, VEXO_RC_NOT_FOUND);
     return VEXO_RC_NOT_FOUND;
   }
-  endQuery(ctx->dpaHandle);
   vexoReportApiRc(ctx, rc);
   VEXTRACE(TR_ORCLEVEL0, "Exit %s, the answer failed, rc = %d\n", fn, rc);
   return rc;
@@ -163,34 +177,20 @@ short queryObj(unsigned handle, S_dpaObjName* objName, char* owner, unsigned* co
   static const char fn[] = "queryObj()";
   VEXTRACE(TR_ORCLEVEL1, "Enter %s\n", fn);
   if (objName == nullptr) return vexoReportNullArg(fn, "objName");
-  char msg[VEXO_ERRTEXT_SIZE];
-  msg[0] = '\0';
-  BackupQuery q(objName, owner);
-
-  short rc = beginQuery(handle, &q);
-  if (rc != 0) {
-    if (gDpaApiObjP != nullptr)
-      gDpaApiObjP->AgtDpaRCMsg(DpaApiStatusObjP, handle, rc, msg, sizeof msg, nullptr);
-    VEXTRACE(TR_ORCLEVEL1, "Exit %s, the query did not start (%d): %s\n", fn, rc, msg);
-    return rc == DPA_RC_FS_UNKNOWN ? (short)DPA_RC_NO_MATCH : rc;
+  S_qryRespBackupData found;
+  short begin = 0, end = 0;
+  short rc = vexoLookUpObj(fn, handle, objName, owner, &found, &begin, &end);
+  if (begin != 0) {
+    if (TR_ORCLEVEL1) {
+      char msg[VEXO_ERRTEXT_SIZE];
+      msg[0] = '\0';
+      if (gDpaApiObjP != nullptr)
+        gDpaApiObjP->AgtDpaRCMsg(DpaApiStatusObjP, handle, begin, msg, sizeof msg, nullptr);
+      VEXTRACE(TR_ORCLEVEL1, "Exit %s, the query did not start (%d): %s\n", fn, begin, msg);
+    }
+    return rc;
   }
-
-  /* The last answer's fields, copied as each answer arrives. */
-  unsigned answers = 0;
-  dsStruct64_t lastId = {0, 0};
-  uint32_t lastCopyGroup = 0;
-  char lastMc[DPA_MC_MAX + 1] = "";
-  while ((rc = nextAnswer(handle, &q)) == DPA_RC_MORE_DATA) {
-    answers++;
-    lastId = q.resp.objId;
-    lastCopyGroup = q.resp.copyGroup;
-    vexoCopyCut(lastMc, sizeof lastMc, q.resp.mcName);
-  }
-  /* The end of the answers before any answer is no match. */
-  if ((rc == DPA_RC_FINISHED || rc == 0) && answers == 0) rc = DPA_RC_NO_MATCH;
-
   if (rc == DPA_RC_NO_MATCH) {
-    endQuery(handle);
     if (reportNoMatch)
       VEXTRACE(TR_ORCLEVEL0, "Exit %s, no object %s%s%s, rc = %d\n", fn, objName->fs,
                objName->hl, objName->ll, rc);
@@ -198,20 +198,19 @@ short queryObj(unsigned handle, S_dpaObjName* objName, char* owner, unsigned* co
       VEXTRACE(TR_ORCLEVEL1, "Exit %s, no object, rc = %d\n", fn, rc);
     return DPA_RC_NO_MATCH;
   }
-  if (rc == DPA_RC_FINISHED || rc == 0) {
-    short end = endQuery(handle);
+  if (rc == 0) {
     if (end != 0) {
       vexoLogApiRc(handle, end);
       VEXTRACE(TR_ORCLEVEL0, "Exit %s, the end of the query failed, rc = %d\n", fn, end);
       return end;
     }
-    if (objId != nullptr) *objId = lastId;
-    if (copyGroup != nullptr) *copyGroup = lastCopyGroup;
-    if (mcName != nullptr) memcpy(mcName, lastMc, sizeof lastMc);
-    VEXTRACE(TR_ORCLEVEL1, "Exit %s, found id %u.%u, rc = 0\n", fn, lastId.hi, lastId.lo);
+    if (objId != nullptr) *objId = found.objId;
+    if (copyGroup != nullptr) *copyGroup = found.copyGroup;
+    if (mcName != nullptr) vexoCopyCut(mcName, DPA_MC_MAX + 1, found.mcName);
+    VEXTRACE(TR_ORCLEVEL1, "Exit %s, found id %u.%u, rc = 0\n", fn, found.objId.hi,
+             found.objId.lo);
     return 0;
   }
-  endQuery(handle);
   vexoLogApiRc(handle, rc);
   VEXTRACE(TR_ORCLEVEL0, "Exit %s, the answer failed, rc = %d\n", fn, rc);
   return rc;

@@ -42,8 +42,21 @@ enum { VEXO_FS_UPDATE_ACTION = 0x30 };
    VEXO_PIECE_NAME_MAX bytes; VEXO_RC_NULL_ARG without a context. */
 short psvexoFillObjName(orcObj_t* ctx, const char* pieceName);
 
+/* The one lookup of a backup piece's active object by its name, on session
+   handle, for owner (empty: any owner); every road that finds a piece by
+   name goes through it. Answers whose name is not exactly name are passed
+   over: the server reads "*" in a query name as a pattern, and a piece
+   must never be taken for another one. Returns 0 when found (found holds
+   the last exact answer), DPA_RC_NO_MATCH when the server holds no such
+   object (also when it does not know the filespace, 124), else the code of
+   the failed call. *beginRc (when not null) gets the begin's code: 0 when
+   the query began, and was then ended, with its end's code in *endRc (when
+   not null). fn names the caller in the traces. */
+short vexoLookUpObj(const char* fn, unsigned handle, S_dpaObjName* name, char* owner,
+                    S_qryRespBackupData* found, short* beginRc, short* endRc);
+
 /* Asks for an active object of ctx's object name: VEXO_RC_FOUND (the last
-   answer's id in objFile.objId), VEXO_RC_NOT_FOUND (no such object, or the
+   exact answer's id in objFile.objId), VEXO_RC_NOT_FOUND (no such object, or the
    server does not know the filespace), VEXO_RC_NULL_ARG, -1 when the query
    did not start, or the API's code of a failed answer. In state 2 a found
    object is reported (message 2503); in state 3 a missing one (the API's

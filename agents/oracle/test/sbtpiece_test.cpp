@@ -126,6 +126,27 @@ TEST_F(PieceTest, ExistingPieceIsRefused) {
   EXPECT_EQ(objectsWith("\t/dup\tactive"), 1);
 }
 
+// A name is exactly that piece, though the server reads "*" as a pattern:
+// restoring "r*" with only "rz" stored finds nothing, and "pa*" can be
+// backed up beside "pa1" and comes back as its own data.
+TEST_F(PieceTest, StarInAPieceNameIsNoPattern) {
+  start();
+  backup("rz", 2, BS);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  EXPECT_EQ(sbtrestore(ctx, 0, (char*)"r*", BS), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_NOTFOUND) << ctx->errorText;
+  sbtclose2(ctx, 0);
+
+  backup("pa1", 3, BS);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  backup("pa*", 1, BS);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  EXPECT_EQ(objectsWith("\t/pa*\tactive"), 1) << admOut("objects");
+  EXPECT_EQ(objectsWith("\t/pa1\tactive"), 1) << admOut("objects");
+  expectRestore("pa*", 1, BS);
+  expectRestore("pa1", 3, BS);
+}
+
 // Piece names: 255 bytes is the longest that is taken whole; 256 is
 // refused before any log-on, for backup and restore alike.
 TEST_F(PieceTest, OverlongPieceNameIsRefusedBeforeLogOn) {

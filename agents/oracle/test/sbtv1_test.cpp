@@ -533,6 +533,35 @@ TEST_F(SbtV1, RefusedRemoval) {
   EXPECT_EQ(objectsWith("\t/r2\tactive"), 1);
 }
 
+// The SBT 1.x roads take a name as exactly that file, though the server
+// reads "*" as a pattern: with "keepme" stored, "keep*" is not found by the
+// query, the removal or a read open, and a write open of "keep*" stores a
+// file of its own.
+TEST_F(SbtV1, StarInAFileNameIsNoPattern) {
+  start1();
+  int fd = writePiece("keepme", 1);
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0) << se.code << "/" << se.secondary;
+  EXPECT_EQ(sbtinfo(&se, const_cast<char*>("keep*")), nullptr);
+  expectSe(SBT_E_INFO_NOTFOUND, 2);
+
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(sbtremove(&se, const_cast<char*>("keep*")), -1);
+  expectSe(SBT_E_REMOVE_NOTFOUND, 2);
+  EXPECT_EQ(objectsWith("\t/keepme\tactive"), 1) << admOut("objects");
+
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(open("keep*", 1), -1);
+  expectSe(SBT_E_OPEN_NOTFOUND, 0);
+
+  ASSERT_TRUE(init1());
+  char pw[VEXO_PSWD_MAX + 2] = "secret1";
+  ASSERT_EQ(psvexoUpdatePswd(pw, entry()->ctx), 0);
+  fd = writePiece("keep*", 2);
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0) << se.code << "/" << se.secondary;
+  EXPECT_EQ(objectsWith("\t/keep*\tactive"), 1) << admOut("objects");
+  EXPECT_EQ(objectsWith("\t/keepme\tactive"), 1) << admOut("objects");
+}
+
 // Log-on failures keep their cause in the secondary code and take the
 // entry point's own code.
 struct LogOnCase {
