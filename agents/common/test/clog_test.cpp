@@ -154,13 +154,13 @@ TEST_F(ActivityLog, ANameThatCannotBeALogIsNotStored) {
 
 TEST_F(ActivityLog, PruneDropsTheLinesBeforeTheFirstRecentOneAndReports) {
   ASSERT_EQ(log.SetLogName(path.c_str()), 0);
-  writeFile(path, stamp(-90) + " ninety\n" + "no date at all\n" + stamp(-61) + " sixty-one\n" +
-                      stamp(-59) + " fifty-nine\n" + stamp(-100) + " old but after a kept line\n" +
-                      stamp(-1) + " yesterday\n");
-  ASSERT_EQ(log.PruneLogFile(), 0);
-  std::string got = readFile(path);
+  // Stamped once: two stamps of one line may fall on both sides of a second.
   std::string kept = stamp(-59) + " fifty-nine\n" + stamp(-100) + " old but after a kept line\n" +
                      stamp(-1) + " yesterday\n";
+  writeFile(path, stamp(-90) + " ninety\n" + "no date at all\n" + stamp(-61) + " sixty-one\n" +
+                      kept);
+  ASSERT_EQ(log.PruneLogFile(), 0);
+  std::string got = readFile(path);
   ASSERT_EQ(got.substr(0, kept.size()), kept);
   // The report: 125, then 127 with 3 of 6 lines pruned, at the prune's date and time.
   std::vector<std::string> lines = linesOf(got.substr(kept.size()));
