@@ -108,22 +108,30 @@ uint8_t pkRename(const wchar_t* oldPath, const wchar_t* newPath)
   return pkRename(narrowOld, narrowNew);
 }
 
-FILE* pkFopenRegular(const char* path, int flags, const char* fmode)
+int pkOpenRegular(const char* path, int flags)
 {
   /* O_NONBLOCK keeps a FIFO without a reader from hanging the open; it is
      cleared once the file is known to be regular. */
   int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0)
-    return nullptr;
+    return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     errno = EINVAL;
-    return nullptr;
+    return -1;
   }
   int fl = fcntl(fd, F_GETFL);
   if (fl >= 0)
     fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+FILE* pkFopenRegular(const char* path, int flags, const char* fmode)
+{
+  int fd = pkOpenRegular(path, flags);
+  if (fd < 0)
+    return nullptr;
   FILE* f = fdopen(fd, fmode);
   if (!f) {
     int err = errno;
@@ -131,6 +139,24 @@ FILE* pkFopenRegular(const char* path, int flags, const char* fmode)
     errno = err;
   }
   return f;
+}
+
+int pkWriteAll(int fd, const void* data, size_t len)
+{
+  const char* at = static_cast<const char*>(data);
+  while (len > 0) {
+    ssize_t n = write(fd, at, len);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      if (n == 0)
+        errno = EIO;
+      return -1;
+    }
+    at += n;
+    len -= static_cast<size_t>(n);
+  }
+  return 0;
 }
 
 int pkCopyFile(const char* from, const char* to)

@@ -67,6 +67,13 @@ int      pkCopyFile(const wchar_t* from, const wchar_t* to);
    refused at once, never waited on). fmode is the stream's fdopen mode. NULL
    with errno set on failure, EINVAL for a file that is not regular. */
 FILE*    pkFopenRegular(const char* path, int flags, const char* fmode);
+/* The same as a descriptor (close-on-exec): the descriptor, or -1 with errno
+   set. */
+int      pkOpenRegular(const char* path, int flags);
+/* Writes all len bytes to fd, going on after short writes and interrupts:
+   0, or -1 with errno set (EIO when a write writes nothing). One call on a
+   descriptor opened with O_APPEND puts the bytes at the end in one piece. */
+int      pkWriteAll(int fd, const void* data, size_t len);
 /* Opens for reading a file whose path someone configured (an option file, a
    password file): without waiting on a FIFO or a device, and only when it is
    a regular file. A symbolic link is followed unless flags holds O_NOFOLLOW;

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -148,6 +149,46 @@ void nlResetErrorLogName(const wchar_t* name)
   nlResetErrorLogName(mb);
 }
 
+/* One entry of a message log: "date time text" (only the text when dated is
+   false), len bytes of text, and a line end when lineEnd is true, built in
+   one allocated buffer so that it reaches the file in one write. *formatted
+   gets the length without the added line end. NULL when no memory is left. */
+static char* logEntry(const char* text, size_t len, bool dated, bool lineEnd, size_t* total,
+                      size_t* formatted)
+{
+  char date[64] = "", time[64] = "";
+  if (dated)
+    logDateTime(date, sizeof date, time, sizeof time);
+  size_t size = strlen(date) + strlen(time) + len + 4;
+  char* line = (char*)malloc(size);
+  if (!line)
+    return nullptr;
+  int n = dated ? snprintf(line, size, "%s %s %.*s", date, time, (int)len, text)
+                : snprintf(line, size, "%.*s", (int)len, text);
+  size_t used = n < 0 ? 0 : std::min((size_t)n, size - 2);
+  *formatted = used;
+  if (lineEnd)
+    line[used++] = '\n';
+  line[used] = 0;
+  *total = used;
+  return line;
+}
+
+/* The process's side of a log write: the message system's mutex keeps the
+   threads apart, as the file lock keeps the processes apart. Both are taken
+   when the message system is started; a log written before is written
+   without. */
+static bool lockLogs()
+{
+  return nls_mutex && pkAcquireMutexNested(nls_mutex) == 0;
+}
+
+static void unlockLogs(bool locked)
+{
+  if (locked)
+    pkReleaseMutexNested(nls_mutex);
+}
+
 int LogMsg(const char* text)
 {
   if (!errorLogFile.isOpen)
@@ -158,25 +199,14 @@ int LogMsg(const char* text)
     return 0;
   if (pkAcquireMutexNested(nls_mutex) != 0)
     return NLS_RC_NO_MUTEX;
-  char date[64], time[64];
-  logDateTime(date, sizeof date, time, sizeof time);
-  size_t len = strlen(text);
-  errorLogFile.utCheckWrap((int)(strlen(date) + strlen(time) + len + 2));
-  int rc = fprintf(errorLogFile.fileP, "%s %s %s", date, time, text);
-  if (rc < 0) {
-    errorLogFile.lastErrno = (uint32_t)errno;
-    rc = NLS_RC_LOG_WRITE;
-  } else if (len == 0 || text[len - 1] != '\n') {
-    if (fputc('\n', errorLogFile.fileP) == EOF) {
-      errorLogFile.lastErrno = (uint32_t)errno;
-      rc = NLS_RC_LOG_WRITE;
-    }
-  }
-  if (fflush(errorLogFile.fileP) != 0 && rc != NLS_RC_LOG_WRITE) {
-    errorLogFile.lastErrno = (uint32_t)errno;
+  size_t len = strlen(text), total = 0, formatted = 0;
+  char* line = logEntry(text, len, true, len == 0 || text[len - 1] != '\n', &total, &formatted);
+  int rc = (int)formatted;
+  if (!line || errorLogFile.utWriteEntry(line, total) != 0) {
+    errorLogFile.lastErrno = line ? (uint32_t)errno : ENOMEM;
     rc = NLS_RC_LOG_WRITE;
   }
-  errorLogFile.utSetNextWrite();
+  free(line);
   pkReleaseMutexNested(nls_mutex);
   return rc;
 }
@@ -212,17 +242,14 @@ int LogSchedMsg(const char* text)
   nlsObject_t* o = getNlsGlobalObjectHandle();
   if (o->natCacheP && o->natCacheP->msgNum == 370)
     return 0;
-  char date[64], time[64];
-  logDateTime(date, sizeof date, time, sizeof time);
-  size_t len = strlen(text);
-  schedLogFile.utCheckWrap((int)(strlen(date) + strlen(time) + len + 2));
-  int rc = o->atLineStart == 1 ? fprintf(schedLogFile.fileP, "%s %s %s", date, time, text)
-                               : fprintf(schedLogFile.fileP, "%s", text);
-  if (rc < 0)
-    schedLogFile.lastErrno = (uint32_t)errno;
+  bool locked = lockLogs();
+  size_t len = strlen(text), total = 0, formatted = 0;
+  char* line = logEntry(text, len, o->atLineStart == 1, false, &total, &formatted);
+  if (!line || schedLogFile.utWriteEntry(line, total) != 0)
+    schedLogFile.lastErrno = line ? (uint32_t)errno : ENOMEM;
+  free(line);
   o->atLineStart = (len > 0 && text[len - 1] == '\n') ? 1 : 0;
-  fflush(schedLogFile.fileP);
-  schedLogFile.utSetNextWrite();
+  unlockLogs(locked);
   return 0;
 }
 
@@ -251,19 +278,18 @@ int LogAuditMsg(const char* text)
 {
   if (!logIsOpen(auditLogFile) || !text)
     return 0;
-  char date[64], time[64];
-  logDateTime(date, sizeof date, time, sizeof time);
-  size_t len = strlen(text);
-  auditLogFile.utCheckWrap((int)(strlen(date) + strlen(time) + len + 2));
+  bool locked = lockLogs();
+  size_t len = strlen(text), total = 0, formatted = 0;
   /* The caller's text is left alone: its line end is dropped in the write. */
   if (len > 0 && text[len - 1] == '\n')
     --len;
-  if (fprintf(auditLogFile.fileP, "%s %s %.*s\n", date, time, (int)len, text) < 0) {
+  char* line = logEntry(text, len, true, true, &total, &formatted);
+  if (!line)
+    errno = ENOMEM;
+  if (!line || auditLogFile.utWriteEntry(line, total) != 0)
     auditFailed();
-    return 0;
-  }
-  fflush(auditLogFile.fileP);
-  auditLogFile.utSetNextWrite();
+  free(line);
+  unlockLogs(locked);
   return 0;
 }
 
@@ -279,20 +305,22 @@ int LogAuditMsg(const wchar_t* text)
   }
   if (!logIsOpen(auditLogFile) || !text)
     return 0;
-  char date[64], time[64];
-  logDateTime(date, sizeof date, time, sizeof time);
-  size_t len = wcslen(text);
-  if (len > 0 && text[len - 1] == L'\n')
+  /* The text as multibyte, without its line end; logEntry adds date, time
+     and line end. */
+  char* mb = wideToMb(text);
+  if (!mb)
+    return 1;
+  size_t len = strlen(mb), total = 0, formatted = 0;
+  if (len > 0 && mb[len - 1] == '\n')
     --len;
-  size_t size = strlen(date) + strlen(time) + 4 * len + 4;
-  char* line = (char*)malloc(size);
+  char* line = logEntry(mb, len, true, true, &total, &formatted);
+  free(mb);
   if (!line)
     return 1;
-  int n = snprintf(line, size, "%s %s %.*ls\n", date, time, (int)len, text);
-  if (n < 0 || fwrite(line, 1, (size_t)n, auditLogFile.fileP) != (size_t)n)
+  bool locked = lockLogs();
+  if (auditLogFile.utWriteEntry(line, total) != 0)
     auditFailed();
-  else
-    fflush(auditLogFile.fileP);
+  unlockLogs(locked);
   free(line);
   return 0;
 }

@@ -29,6 +29,13 @@ class DLogFile {
   int   utPruneFile(const char* path, const char* saveName, FILE*& fp, unsigned retentionDays);
   void  utCheckWrap(int length);
   void  utSetNextWrite();
+  /* Writes one entry (whole lines, len bytes) in one piece under a lock on
+     the whole file, so that the processes sharing the log never mix their
+     lines: a wrapping log from reading the next-write offset to updating
+     it, a plain log in one append. A log that another process has replaced
+     meanwhile (a prune) is reopened first. 0, or -1 with errno set. The
+     caller keeps the threads of its process apart. */
+  int   utWriteEntry(const char* text, size_t len);
   FILE* openTemp(const char* path, char* tempPath);
 
   char     path[LOG_PATH_SIZE];

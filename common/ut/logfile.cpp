@@ -2,13 +2,25 @@
    age (see dlogfile.h). Logs live in directories others may write: every
    file is opened without following a symbolic link, created with mode 0600
    and used only when it is a regular file; temporary files are made with
-   mkstemp and put in place with rename. */
+   mkstemp and put in place with rename.
+
+   Several processes write one log at once. Every entry is written under a
+   lock on the whole file (a POSIX record lock, which keeps other processes
+   out; the threads of one process are kept apart by the caller's mutex).
+   Opening a log holds the same lock while it reads, converts or prunes the
+   file, so no entry is written between the copy and the replacement; a
+   writer that finds the log replaced under its name reopens it. Record
+   locks belong to the process and go with the first close of any
+   descriptor of the file, so each locked step reads through the descriptor
+   that holds the lock and closes it last. */
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "dlogfile.h"
 #include "nls.h"
@@ -46,6 +58,37 @@ static FILE* openLogStream(const char* path, const char* mode)
 FILE* utFopenLog(const char* path, const char* mode)
 {
   return openLogStream(path, mode);
+}
+
+/* The whole-file lock, waited for; false when the file system has none
+   (the entry is written all the same: losing it would be worse). */
+static bool lockWhole(int fd, short type = F_WRLCK)
+{
+  int rc;
+  while ((rc = psFileLock(fd, F_SETLKW, type, 0, SEEK_SET, 0)) != 0 && errno == EINTR) {
+  }
+  return rc == 0;
+}
+
+static void unlockWhole(int fd)
+{
+  int err = errno;
+  psFileLock(fd, F_SETLK, F_UNLCK, 0, SEEK_SET, 0);
+  errno = err;
+}
+
+/* Opens a log for reading with the whole-file lock held; NULL when it cannot
+   be opened. A file this process may read but not update (an append-only
+   file) gets the shared lock, which keeps the writers out all the same. */
+static FILE* openLocked(const char* path, uint32_t binary)
+{
+  FILE* f = openLogStream(path, binary ? "rb+" : "r+");
+  if (f) {
+    lockWhole(fileno(f));
+  } else if ((f = openLogStream(path, "r")) != nullptr) {
+    lockWhole(fileno(f), F_RDLCK);
+  }
+  return f;
 }
 
 /* The directory part of path with its "/" ("" when there is none). */
@@ -343,7 +386,9 @@ static bool copyEntries(DLogFile* log, FILE* in, unsigned long offset, FILE* out
 
 int DLogFile::utWrapFile(const char* name, int newFile)
 {
-  FILE* in = openLogStream(name, "r");
+  /* The lock taken here is held until in is closed: every step below reads
+     and replaces the log while no entry can be written to it. */
+  FILE* in = openLocked(name, binaryMode);
   if (!in) {
     openFailed(this, name, errno);
     return -1;
@@ -404,18 +449,20 @@ int DLogFile::utWrapFile(const char* name, int newFile)
         return -1;
       }
     }
-    fclose(in);
     fileP = openLogStream(name, binaryMode ? "wb+" : "w+");
     if (!fileP) {
       openFailed(this, name, errno);
+      fclose(in);
       return -1;
     }
     if (writeHeader(fileP, 0, wrapSize) != 0 || fputc('\n', fileP) == EOF) {
       writeFailed(this, name, errno);
+      fclose(in);
       return -1;
     }
     headerLen = LOG_HEADER_PREFIX + 10 + 1 + 50 + (uint32_t)strlen(vexoBuildDateText()) + 1;
     utSetNextWrite();
+    fclose(in);
     return 0;
   }
 
@@ -428,22 +475,24 @@ int DLogFile::utWrapFile(const char* name, int newFile)
   if (wrapSize >= maxSize || (length < maxSize && wrapSize >= length && wrapSize > 0)) {
     /* Same or larger maximum, or a smaller one that the log still fits:
        go on where the last entry ended. */
-    fclose(in);
     wrapping = 1;
     fileP = openLogStream(name, binaryMode ? "rb+" : "r+");
     if (!fileP) {
       openFailed(this, name, errno);
+      fclose(in);
       return -1;
     }
     nextWrite = offset;
     if (wrapSize != maxSize) {
       if (fseek(fileP, LOG_HEADER_PREFIX, SEEK_SET) != 0 ||
-          fprintf(fileP, "%-10lu", (unsigned long)wrapSize) < 0) {
+          fprintf(fileP, "%-10lu", (unsigned long)wrapSize) < 0 || fflush(fileP) != 0) {
         writeFailed(this, name, errno);
+        fclose(in);
         return -1;
       }
     }
     fseek(fileP, (long)offset, SEEK_SET);
+    fclose(in);
     return 0;
   }
 
@@ -460,8 +509,8 @@ int DLogFile::utWrapFile(const char* name, int newFile)
   }
   unsigned long copied = 0;
   bool ok = copyEntries(this, in, offset, temp, tempPath, &copied);
-  fclose(in);
   if (!ok) {
+    fclose(in);
     fclose(temp);
     unlink(tempPath);
     return -1;
@@ -473,8 +522,10 @@ int DLogFile::utWrapFile(const char* name, int newFile)
     /* A log that cannot be replaced stays the wrapping log it is: used as a
        plain log, the lines added past its wrap area would be lost at the
        next conversion. */
-    if (rename(tempPath, name) != 0) {
-      int err = errno;
+    int renamed = rename(tempPath, name);
+    int err = errno;
+    fclose(in);
+    if (renamed != 0) {
       if (TR_GENERAL)
         trPrintf(__FILE__, __LINE__, "utWrapFile(): <%s> could not replace <%s>, errno = %d\n",
                  tempPath, name, err);
@@ -496,6 +547,7 @@ int DLogFile::utWrapFile(const char* name, int newFile)
   fileP = openTemp(name, newPath);
   if (!fileP) {
     openFailed(this, newPath, errno);
+    fclose(in);
     fclose(temp);
     unlink(tempPath);
     return -1;
@@ -522,6 +574,7 @@ int DLogFile::utWrapFile(const char* name, int newFile)
     err = errno;
     ok = false;
   }
+  fclose(in);
   if (!ok) {
     writeFailed(this, name, err);
     fclose(fileP);
@@ -544,7 +597,10 @@ int DLogFile::utPruneFile(const char* name, const char* saveName, FILE*& fp, uns
   }
   if (TR_GENERAL)
     trPrintf(__FILE__, __LINE__, "Log Pruner started.\nLog Retention Days = %u.\n", days);
-  FILE* in = openLogStream(name, "r");
+  /* Locked from the first line read until the pruned copy has taken the
+     log's place: an entry written meanwhile would be left in the old file.
+     Writers find the new file under the name and reopen it. */
+  FILE* in = openLocked(name, binaryMode);
   if (!in) {
     pruneFailed = 1;
     openFailed(this, name, errno);
@@ -607,7 +663,6 @@ int DLogFile::utPruneFile(const char* name, const char* saveName, FILE*& fp, uns
     }
   }
   free(buf);
-  fclose(in);
   if (fflush(temp) != 0 && ok) {
     writeFailed(this, tempPath, errno);
     ok = false;
@@ -620,6 +675,7 @@ int DLogFile::utPruneFile(const char* name, const char* saveName, FILE*& fp, uns
              "original log not pruned.\n",
              name, err, strerror(err));
   }
+  fclose(in);
   unlink(tempPath);
   if (save) {
     long saved = ftell(save);
@@ -664,14 +720,42 @@ void DLogFile::utCheckWrap(int length)
   fseek(fileP, (long)nextWrite, SEEK_SET);
 }
 
+/* Blanks the bytes from offset from up to the next line end: the rest of an
+   entry of the earlier pass that the newest entry and the end-of-data line
+   have overwritten in part. */
+static void blankLineRest(int fd, off_t from)
+{
+  char buf[512];
+  for (;;) {
+    ssize_t n = pread(fd, buf, sizeof buf, from);
+    if (n <= 0)
+      return;
+    char* end = (char*)memchr(buf, '\n', (size_t)n);
+    size_t k = end ? (size_t)(end - buf) : (size_t)n;
+    memset(buf, ' ', k);
+    if (k > 0 && pwrite(fd, buf, k, from) != (ssize_t)k)
+      return;
+    if (end)
+      return;
+    from += (off_t)k;
+  }
+}
+
 void DLogFile::utSetNextWrite()
 {
   if (!wrapping || !fileP)
     return;
   long at = ftell(fileP);
-  if (at < 0)
+  if (at < 0 || fflush(fileP) != 0)
     return;
   nextWrite = (uint64_t)at;
+  /* Where the end-of-data line will end, an entry of the earlier pass may
+     go on: its rest no longer begins an entry, yet could read as a dated
+     line, so it is blanked, and only whole entries remain after the line. */
+  int fd = fileno(fileP);
+  off_t lineEnd = (off_t)(nextWrite + strlen(endOfDataText));
+  char old = '\n';
+  bool partial = pread(fd, &old, 1, lineEnd) == 1 && old != '\n';
   fseek(fileP, 0, SEEK_SET);
   fprintf(fileP, "LOGHEADERREC %-12lu", (unsigned long)nextWrite);
   fseek(fileP, (long)nextWrite, SEEK_SET);
@@ -680,6 +764,61 @@ void DLogFile::utSetNextWrite()
     trPrintf(__FILE__, __LINE__, "utSetNextWrite(): nextWrite for END OF DATA is %d .\n",
              (int)nextWrite);
   fflush(fileP);
+  if (partial)
+    blankLineRest(fd, lineEnd + 1);
+}
+
+/* Takes the whole-file lock for an entry. When the file under the log's name
+   is no longer the one this stream writes (another process pruned or
+   converted the log and put a new file in its place), the stream is moved to
+   the new file first: its descriptor is replaced, so the caller's FILE*
+   stays valid. A name that cannot be opened keeps the stream where it is. */
+static bool lockCurrentFile(DLogFile* log)
+{
+  int fd = fileno(log->fileP);
+  for (int tries = 0; tries < 8; ++tries) {
+    if (!lockWhole(fd))
+      return false;
+    struct stat mine, named;
+    if (!log->path[0] || fstat(fd, &mine) != 0 || lstat(log->path, &named) != 0 ||
+        (mine.st_dev == named.st_dev && mine.st_ino == named.st_ino))
+      return true;
+    int flags = fcntl(fd, F_GETFL);
+    int fresh = flags < 0 ? -1 : pkOpenRegular(log->path, flags & (O_ACCMODE | O_APPEND));
+    if (fresh < 0)
+      return true;
+    /* Replacing the descriptor closes the old one, and with it the lock. */
+    int moved = dup3(fresh, fd, O_CLOEXEC);
+    close(fresh);
+    if (moved < 0)
+      return lockWhole(fd);
+    if (TR_GENERAL)
+      trPrintf(__FILE__, __LINE__, "utWriteEntry(): <%s> was replaced; reopened.\n", log->path);
+  }
+  return lockWhole(fd);
+}
+
+int DLogFile::utWriteEntry(const char* text, size_t len)
+{
+  if (!fileP || !text) {
+    errno = EBADF;
+    return -1;
+  }
+  bool locked = lockCurrentFile(this);
+  int fd = fileno(fileP);
+  int rc = 0;
+  if (wrapping) {
+    utCheckWrap((int)std::min(len, (size_t)INT32_MAX));
+    if (fwrite(text, 1, len, fileP) != len || fflush(fileP) != 0)
+      rc = -1;
+    else
+      utSetNextWrite();
+  } else if (fflush(fileP) != 0 || pkWriteAll(fd, text, len) != 0) {
+    rc = -1;
+  }
+  if (locked)
+    unlockWhole(fd);
+  return rc;
 }
 
 /* Makes one directory; a directory that is there already counts as made

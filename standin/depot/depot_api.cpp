@@ -78,7 +78,7 @@ struct Session {
   StoreRef* store = nullptr;
   std::string boundMC;
   // query: filespaces and classes are answered from a list made at the
-  // begin; objects stream from a statement on the query's own read-only
+  // begin; objects stream from a statement on the session's own read-only
   // connection, one row per fetch, so no answer set is held in memory.
   bool queryOpen = false;
   std::vector<std::string> answers;
@@ -411,8 +411,6 @@ void endQuery(Session& s) {
   s.finishedAtOnce = false;
   sqlite3_finalize(s.queryStmt);
   s.queryStmt = nullptr;
-  sqlite3_close_v2(s.queryDb);
-  s.queryDb = nullptr;
   s.activeRecords = false;
   s.rowHeld = false;
   s.queryFailed = false;
@@ -422,6 +420,17 @@ void endGet(Session& s) {
   closeFd(s.getFd);
   s.getting = false;
   s.getIds.clear();
+}
+
+// Ends what a session holds open: transaction, query, restore, and the
+// query connection it keeps from its first object query on.
+void endSession(Session& s) {
+  discardTxn(s);
+  endQuery(s);
+  endGet(s);
+  sqlite3_close_v2(s.queryDb);
+  s.queryDb = nullptr;
+  s.ended = true;
 }
 
 bool validName(const S_dpaObjName* n, bool needFs = true) {
@@ -764,11 +773,12 @@ bool selectObjects(Session& s, const ObjWhere& w, std::vector<ObjRow>& rows) {
   return r == SQLITE_DONE;
 }
 
-// Opens the stream of an object query on a connection of its own: reading
-// there needs no store lock and leaves the store's connection free to write.
+// Opens the stream of an object query on the session's own connection
+// (made at its first query): reading there needs no store lock and leaves
+// the store's connection free to write.
 int streamObjects(Session& s, const ObjWhere& w, const char* order, bool activeRecords) {
   std::string why;
-  if (!depotOpenReader(s.store->st, s.queryDb, why)) return DEPOT_RC_STORE;
+  if (s.queryDb == nullptr && !depotOpenReader(s.store->st, s.queryDb, why)) return DEPOT_RC_STORE;
   s.queryStmt = prepareObjects(s.queryDb, s.node, w, order);
   if (s.queryStmt == nullptr) return DEPOT_RC_STORE;
   s.activeRecords = activeRecords;
@@ -1196,10 +1206,7 @@ dsInt16_t dpaCleanUp(int mtFlag) {
   }
   for (auto& s : all) {
     std::lock_guard<std::mutex> sl(s->m);
-    discardTxn(*s);
-    endQuery(*s);
-    endGet(*s);
-    s->ended = true;
+    endSession(*s);
   }
   dsInt16_t rc = plainDone("dpaCleanUp", 0, "flag=%d", mtFlag);
   std::lock_guard<std::mutex> g(gMutex);
@@ -1301,10 +1308,7 @@ dsInt16_t dpaTerminate(dsUint32_t h) {
   Call c("dpaTerminate", h);
   if (!c.s) return c.done(DEPOT_RC_BAD_HANDLE);
   if (c.faulted) return c.done(c.code);
-  discardTxn(*c.s);
-  endQuery(*c.s);
-  endGet(*c.s);
-  c.s->ended = true;
+  endSession(*c.s);
   {
     std::lock_guard<std::mutex> g(gMutex);
     gSessions.erase(h);

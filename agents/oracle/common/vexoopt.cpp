@@ -159,7 +159,7 @@ short vexoParseOptionFile(orcObj_t* ctx, FILE* fp, const char* path, int, int) {
     if (tooLong) {
       /* Only the line's first LINE_SIZE - 1 bytes were kept: its value is
          unknown, whatever its length. */
-      VEXO_LOG_MSG(psNonNlsErrorMsg, 2627, lineNo, path, (int)(LINE_SIZE - 1));
+      VEXO_LOG_MSG(psNonNlsErrorMsg, 2627, lineNo, path, key, (int)(LINE_SIZE - 1));
       return VEXO_RC_OPTFILE;
     }
     if (rest == nullptr) {

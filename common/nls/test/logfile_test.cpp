@@ -6,8 +6,10 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -375,4 +377,295 @@ TEST_F(LogFileTest, BuildPathMakesMissingDirectoriesOnly)
   EXPECT_NE(utBuildPath(""), 0);
   EXPECT_NE(utBuildPath(nullptr), 0);
 
+}
+
+/* ---- Several processes writing one log ----------------------------------- */
+
+namespace {
+
+/* One line a writer process logs. */
+std::string writerText(int writer, int line)
+{
+  char text[80];
+  snprintf(text, sizeof text, "writer %d line %04d with some text to fill the line", writer, line);
+  return text;
+}
+
+/* A pipe used as a gate: the processes that wait read until every holder of
+   the write end has closed it. */
+struct Gate {
+  int fd[2] = {-1, -1};
+  Gate() { EXPECT_EQ(pipe(fd), 0); }
+  ~Gate() { closeWrite(); if (fd[0] >= 0) close(fd[0]); }
+  void closeWrite() { if (fd[1] >= 0) close(fd[1]); fd[1] = -1; }
+  void wait() { char c; while (read(fd[0], &c, 1) > 0) {} }
+  void signal() { char c = 1; EXPECT_EQ(write(fd[1], &c, 1), 1); }
+  void waitFor(int n) { char c; for (int i = 0; i < n && read(fd[0], &c, 1) == 1; ++i) {} }
+};
+
+/* The child's part: opens the log as the process's error log and logs the
+   lines from..to-1 of this writer. */
+int logLines(int writer, int from, int to)
+{
+  for (int i = from; i < to; ++i)
+    if (LogMsg(writerText(writer, i).c_str()) <= 0)
+      return 2;
+  return 0;
+}
+
+bool openErrorLog(const std::string& path, unsigned wrapSize)
+{
+  errorLogFile.InitializeLogFile(wrapSize, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
+  return errorLogFile.utOpenOutputFile(path.c_str(), 0) != nullptr;
+}
+
+/* What the lines of a log hold: whole entries of each writer (in file
+   order), empty lines and damaged lines (neither an entry nor one of the
+   wrapping log's own lines). */
+struct LogCensus {
+  std::vector<std::vector<int>> lines;   /* per writer, the line numbers */
+  size_t whole = 0, empty = 0, damaged = 0;
+  std::string firstDamaged;
+
+  size_t stampLen;                       /* "date time" before each text */
+
+  LogCensus(int writers, size_t stamp) : lines((size_t)writers), stampLen(stamp) {}
+
+  void add(const std::string& line, bool wrapping)
+  {
+    int writer = -1, number = -1, used = 0;
+    size_t at = line.find(" writer ");
+    if (at != std::string::npos &&
+        sscanf(line.c_str() + at, " writer %d line %d%n", &writer, &number, &used) == 2 &&
+        writer >= 0 && writer < (int)lines.size() && at == stampLen &&
+        line.substr(at + 1) == writerText(writer, number)) {
+      lines[(size_t)writer].push_back(number);
+      ++whole;
+      return;
+    }
+    if (line.empty()) {
+      ++empty;
+      return;
+    }
+    bool own = wrapping && (line.compare(0, 13, "LOGHEADERREC ") == 0 || line == "END OF DATA" ||
+                            line == "*** CONTINUED ***" ||
+                            line.find_first_not_of(' ') == std::string::npos ||
+                            line.find_first_not_of(' ') == line.size() - 1);
+    if (!own && damaged++ == 0)
+      firstDamaged = line;
+  }
+
+  std::string summary() const
+  {
+    return std::to_string(whole) + " whole, " + std::to_string(damaged) + " damaged (first: \"" +
+           firstDamaged + "\"), " + std::to_string(empty) + " empty";
+  }
+};
+
+/* Forks n processes that run body(index) and exit with its result. */
+template <class Body>
+std::vector<pid_t> spawn(int n, Body body)
+{
+  std::vector<pid_t> kids;
+  for (int i = 0; i < n; ++i) {
+    pid_t pid = fork();
+    if (pid == 0)
+      _exit(body(i));
+    EXPECT_GT(pid, 0);
+    if (pid > 0)
+      kids.push_back(pid);
+  }
+  return kids;
+}
+
+/* Waits for the writer processes; each must have ended with 0. */
+void reap(const std::vector<pid_t>& kids)
+{
+  for (pid_t pid : kids) {
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+  }
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);)
+    out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+struct WritersCase {
+  const char* name;
+  unsigned wrapSize;   /* 0: a plain log */
+};
+
+void PrintTo(const WritersCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
+
+class LogFileWritersTest : public LogFileTest, public ::testing::WithParamInterface<WritersCase> {};
+
+/* Eight processes log 2000 lines each into one log at once. Every line
+   arrives whole; a plain log keeps them all, a wrapping log the newest, with
+   no gap in any writer's lines. */
+TEST_P(LogFileWritersTest, EveryLineOfEveryProcessArrivesWhole)
+{
+  const int writers = 8, count = 2000;
+  const unsigned wrapSize = GetParam().wrapSize;
+  std::string path = dir + "/shared.log";
+  Gate go;
+  std::vector<pid_t> kids = spawn(writers, [&](int w) {
+    go.closeWrite();
+    go.wait();
+    return openErrorLog(path, wrapSize) ? logLines(w, 0, count) : 1;
+  });
+  go.closeWrite();
+  reap(kids);
+
+  std::string text = read("shared.log");
+  LogCensus census(writers, daysAgo(0).size());
+  if (wrapSize == 0) {
+    for (const std::string& line : splitLines(text))
+      census.add(line, false);
+  } else {
+    /* Oldest first: from the next-write offset to the end, then from the
+       start up to it. */
+    size_t offset = std::stoul(text.substr(13, 12));
+    ASSERT_LE(offset, text.size());
+    EXPECT_LE(text.size(), (size_t)wrapSize);
+    for (const std::string& line : splitLines(text.substr(offset)))
+      census.add(line, true);
+    for (const std::string& line : splitLines(text.substr(0, offset)))
+      census.add(line, true);
+  }
+  EXPECT_EQ(census.damaged, 0u) << census.summary();
+  if (wrapSize == 0) {
+    EXPECT_EQ(census.empty, 0u) << census.summary();
+    EXPECT_EQ(census.whole, (size_t)(writers * count)) << census.summary();
+  } else {
+    EXPECT_GT(census.whole, 1000u) << census.summary();
+  }
+  for (int w = 0; w < writers; ++w) {
+    const std::vector<int>& got = census.lines[(size_t)w];
+    if (wrapSize == 0) {
+      EXPECT_EQ(got.size(), (size_t)count) << "writer " << w << ": " << census.summary();
+    }
+    if (got.empty())
+      continue;
+    EXPECT_EQ(got.back(), count - 1) << "writer " << w << ": its newest line is kept";
+    size_t gaps = 0;
+    for (size_t i = 1; i < got.size(); ++i)
+      gaps += got[i] != got[i - 1] + 1;
+    EXPECT_EQ(gaps, 0u) << "writer " << w << ": lines lost or out of order; " << census.summary();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, LogFileWritersTest,
+                         ::testing::Values(WritersCase{"plain", 0}, WritersCase{"wrapping", 400000}),
+                         [](const ::testing::TestParamInfo<WritersCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+/* A prune by one process while four others write the log: the lines the
+   writers log during and after the prune all reach the pruned log. */
+TEST_F(LogFileTest, APruneWhileOthersWriteLosesNoLine)
+{
+  const int writers = 4, count = 2000;
+  std::string path = dir + "/shared.log";
+  std::string old;
+  for (int i = 0; i < 50; ++i)
+    old += daysAgo(40) + " old line\n";
+  write("shared.log", old);
+
+  Gate go, half, resume;
+  std::vector<pid_t> kids = spawn(writers, [&](int w) {
+    go.closeWrite();
+    resume.closeWrite();
+    go.wait();
+    int rc = openErrorLog(path, 0) ? logLines(w, 0, count / 2) : 1;
+    half.signal();
+    if (rc == 0)
+      rc = logLines(w, count / 2, count * 3 / 4);   /* while the prune runs */
+    resume.wait();
+    if (rc == 0)
+      rc = logLines(w, count * 3 / 4, count);       /* after it */
+    return rc;
+  });
+  go.closeWrite();
+  half.waitFor(writers);
+  DLogFile pruner;
+  pruner.InitializeLogFile(0, nullptr, 30, 'D', 0, 0);
+  FILE* f = pruner.utOpenOutputFile(path.c_str(), 0);
+  EXPECT_NE(f, nullptr);
+  EXPECT_EQ(pruner.pruneFailed, 0u);
+  if (f)
+    fclose(f);
+  pruner.fileP = nullptr;
+  resume.closeWrite();
+  reap(kids);
+
+  std::string text = read("shared.log");
+  EXPECT_EQ(text.find("old line"), std::string::npos) << "the old lines were pruned";
+  LogCensus census(writers, daysAgo(0).size());
+  for (const std::string& line : splitLines(text))
+    census.add(line, false);
+  EXPECT_EQ(census.damaged + census.empty, 0u) << census.summary();
+  EXPECT_EQ(census.whole, (size_t)(writers * count)) << census.summary();
+  for (int w = 0; w < writers; ++w)
+    EXPECT_EQ(census.lines[(size_t)w].size(), (size_t)count) << "writer " << w;
+}
+
+/* Turning wrapping off copies whole entries only. Here the first entry of
+   the second pass and its end-of-data line end exactly where an entry of the
+   first pass holds a date and time in its text: that rest of the entry reads
+   like a dated line, yet is no entry. */
+TEST_F(LogFileTest, TurningWrappingOffCopiesOnlyWholeEntries)
+{
+  std::string path = dir + "/wrap.log";
+  const unsigned wrapSize = 3000;
+  ASSERT_TRUE(openErrorLog(path, wrapSize));
+  std::string stamp = daysAgo(0);
+  size_t prefix = stamp.size() + 1;                  /* "date time " */
+  size_t off = prefix + 11;                          /* the inner stamp, after "entry NNNN " */
+  size_t first = off + stamp.size() + 6;             /* a line of the first pass */
+  size_t eod = strlen(endOfDataText) + 1;
+  size_t wrapper = first + off + 1 - eod;            /* the line that starts the second pass */
+  ASSERT_GT(wrapper, prefix + 11);
+  int n = 0;
+  while (errorLogFile.nextWrite + wrapper + eod <= wrapSize - strlen(continuedText) - 1) {
+    char text[32];
+    snprintf(text, sizeof text, "entry %04d ", ++n);
+    ASSERT_GT(LogMsg((text + stamp + " tail").c_str()), 0);
+  }
+  ASSERT_GT(n, 3);
+  uint64_t before = errorLogFile.nextWrite;
+  char text[32];
+  snprintf(text, sizeof text, "entry %04d ", ++n);
+  ASSERT_GT(LogMsg((text + std::string(wrapper - prefix - 12, 'w')).c_str()), 0);
+  ASSERT_LT(errorLogFile.nextWrite, before) << "the entry started the second pass";
+  fclose(errorLogFile.fileP);
+  errorLogFile.fileP = nullptr;
+  errorLogFile.isOpen = 0;
+
+  ASSERT_TRUE(openErrorLog(path, 0));
+  fclose(errorLogFile.fileP);
+  errorLogFile.fileP = nullptr;
+  errorLogFile.isOpen = 0;
+  std::vector<std::string> lines = splitLines(read("wrap.log"));
+  ASSERT_FALSE(lines.empty());
+  std::vector<int> nums;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.compare(prefix, 6, "entry "), 0) << "not a whole entry: " << line;
+    if (line.size() > prefix + 10)
+      nums.push_back(atoi(line.c_str() + prefix + 6));
+  }
+  EXPECT_EQ(nums.back(), n);
+  for (size_t i = 1; i < nums.size(); ++i)
+    EXPECT_EQ(nums[i], nums[i - 1] + 1) << "oldest first, none lost";
 }

@@ -151,12 +151,14 @@ TEST_F(OptionFile, RefusedLinesFailWithTheirMessages) {
       {"a long value whose tail looks like a line",
        "DPAI_LOG /" + std::string(520, 'l') + " VEXO_TRACE_FILE /tmp/t\n",
        "BKA2625E The value of the keyword DPAI_LOG"},
-      // A line longer than the line buffer: said so with its number, whether
-      // its value is long or only its blanks are.
+      // A line longer than the line buffer: said so with its number and
+      // keyword, whether its value is long or only its blanks are.
       {"a line longer than any line buffer", "VEXO_NODE " + std::string(6000, 'n') + "\n",
        "BKA2627E Line 1 of the option file "},
       {"a long line with a short value", "VEXO_OWNER o\nVEXO_NODE n" + std::string(5000, ' ') + "\n",
-       "BKA2627E Line 2 of the option file "},
+       "vexo.opt (keyword VEXO_NODE) is too long: a line may have at most 4095 characters"},
+      {"the line number counts comment and blank lines",
+       "* comment\n\nVEXO_NODE " + std::string(4100, 'n') + "\n", "BKA2627E Line 3 of the option file "},
       {"a filespace that no longer fits with its slash", "VEXO_FS " + std::string(511, 'f') + "\n",
        "BKA2625E The value of the keyword VEXO_FS"},
   };
