@@ -11,18 +11,26 @@ if(VEXO_TESTS)
 endif()
 
 # vexo_add_gtest(<name> LABEL <label> [THREADS] SOURCES <files...>
-#                [LIBS <targets...>] [ENV <VAR=value...>])
+#                [LIBS <targets...>] [ENV <VAR=value...>] [RESOURCE_LOCK <name>])
 # THREADS: see vexo_label_threads.
 function(vexo_add_gtest name)
   if(NOT VEXO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "THREADS" "LABEL" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "THREADS" "LABEL;RESOURCE_LOCK" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # Only properties with a value: an empty one would shift every pair after it.
+  set(props LABELS "${T_LABEL}" TIMEOUT 300)
+  if(T_ENV)
+    list(APPEND props ENVIRONMENT "${T_ENV}")
+  endif()
+  if(T_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${T_ENV}" TIMEOUT 300)
+    PROPERTIES ${props})
   if(T_THREADS)
     vexo_label_threads(${name} ${T_LABEL})
   endif()

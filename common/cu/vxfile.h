@@ -164,6 +164,14 @@ int     psBuildCurrentPath(char* buffer, size_t size, const char* name);
    target that does not fit gives PS_RC_NAME_TOO_LONG; any other error is
    translated. */
 int     psIsFileSymLink(const char* path, char* target);
+/* What is at path for the callers that never use a link (logs, trace files):
+   PS_LINK_NONE (nothing, or something that is no link), PS_LINK_READ (a link;
+   its target in target, PS_PATH_SIZE bytes, when that is not NULL),
+   PS_LINK_UNREAD (a link whose target does not fit), or PS_LINK_UNKNOWN (the
+   path cannot be examined: a directory part that is no directory, a path
+   that cannot be searched; *err gets the error number). */
+enum psLinkState_t { PS_LINK_NONE, PS_LINK_READ, PS_LINK_UNREAD, PS_LINK_UNKNOWN };
+psLinkState_t psPathLinkState(const char* path, char* target, int* err);
 /* unlink: 0 or the translated error. */
 int     psDeleteSymLink(const char* path);
 /* 0 when the two texts are equal, else 2. */

@@ -191,20 +191,32 @@ static void unlockLogs(bool locked)
 
 int LogMsg(const char* text)
 {
+  bool failed = false;
+  return LogMsgChecked(text, &failed);
+}
+
+int LogMsgChecked(const char* text, bool* failed)
+{
+  *failed = false;
   if (!errorLogFile.isOpen)
     return 0;
+  *failed = true;
   if (!nls_mutex)
     return NLS_RC_NO_MUTEX;
+  *failed = false;
   if (!errorLogFile.fileP || !text)
     return 0;
+  *failed = true;
   if (pkAcquireMutexNested(nls_mutex) != 0)
     return NLS_RC_NO_MUTEX;
   size_t len = strlen(text), total = 0, formatted = 0;
   char* line = logEntry(text, len, true, len == 0 || text[len - 1] != '\n', &total, &formatted);
   int rc = (int)formatted;
+  *failed = false;
   if (!line || errorLogFile.utWriteEntry(line, total) != 0) {
     errorLogFile.lastErrno = line ? (uint32_t)errno : ENOMEM;
     rc = NLS_RC_LOG_WRITE;
+    *failed = true;
   }
   free(line);
   pkReleaseMutexNested(nls_mutex);

@@ -239,6 +239,9 @@ void nlResetErrorLogName(const char* name);
 void nlResetErrorLogName(const wchar_t* name);
 int  LogMsg(const char* text);
 int  LogMsg(const wchar_t* text);
+/* LogMsg with its failure told apart from a count: *failed is set when the
+   result is a failure code (109, 621) rather than the characters written. */
+int  LogMsgChecked(const char* text, bool* failed);
 int  LogSchedMsg(const char* text);
 int  LogSchedMsg(const wchar_t* text);
 int  LogAuditMsg(const char* text);

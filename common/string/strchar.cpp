@@ -50,7 +50,9 @@ static bool searchedChar(int c, wchar_t* wc)
 
 /* Offset of the first (or last) character of text that is in the wide set,
    or -1; -2 for invalid text.  The terminator is found when the set is the
-   zero character alone. */
+   zero character alone.  The whole text is walked whichever hit is wanted:
+   text that is not valid multibyte text gives no hit, wherever it turns
+   invalid, for every member of the search family alike. */
 static long findInSet(const char* text, const wchar_t* set, size_t setLen, bool last)
 {
    size_t len = strlen(text);
@@ -58,10 +60,8 @@ static long findInSet(const char* text, const wchar_t* set, size_t setLen, bool 
       return -1;
    long hit = -1;
    bool ok = walkChars(text, len, [&](wchar_t wc, size_t off, size_t) {
-      if (wmemchr(set, wc, setLen) != nullptr) {
+      if ((last || hit < 0) && wmemchr(set, wc, setLen) != nullptr)
          hit = static_cast<long>(off);
-         return !last;
-      }
       return false;
    });
    if (!ok)

@@ -380,6 +380,27 @@ int psIsFileSymLink(const char* path, char* target)
   return PS_RC_OK;
 }
 
+psLinkState_t psPathLinkState(const char* path, char* target, int* err)
+{
+  int rc = psIsFileSymLink(path, target);
+  if (rc == PS_RC_OK)
+    return PS_LINK_READ;
+  if (rc == PS_RC_NOT_FOUND)
+    return PS_LINK_NONE;
+  /* The link test could not read the path (its target too long, the path
+     too long for the platform layer, a part of it no directory): lstat
+     tells what is there. */
+  struct stat st;
+  if (path && lstat(path, &st) == 0)
+    return S_ISLNK(st.st_mode) ? PS_LINK_UNREAD : PS_LINK_NONE;
+  int e = path ? errno : EINVAL;
+  if (e == ENOENT)
+    return PS_LINK_NONE;
+  if (err)
+    *err = e;
+  return PS_LINK_UNKNOWN;
+}
+
 int psDeleteSymLink(const char* path)
 {
   if (psCheckPath(path) == 0 && unlink(path) == 0)

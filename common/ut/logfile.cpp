@@ -258,18 +258,24 @@ FILE* DLogFile::utOpenOutputFile(const char* name, int small)
   snprintf(path, sizeof path, "%s", name);
   removeIfSmall = (uint32_t)small;
 
-  /* A symbolic link at the path is never followed; it is removed. A path
-     that cannot be told to be no link is refused too, but only a known link
-     is deleted. */
+  /* A symbolic link at the path is never followed; it is removed when its
+     target could be read. A path that cannot be examined (a part of its
+     directory is a file) cannot be opened either: reported as such. */
   char target[PS_PATH_SIZE] = "";
-  int linkRc = psIsFileSymLink(path, target);
-  if (linkRc != PS_RC_NOT_FOUND) {
+  int err = 0;
+  psLinkState_t state = psPathLinkState(path, target, &err);
+  if (state == PS_LINK_UNKNOWN) {
+    errno = err;
+    openFailed(this, path, err);
+    return nullptr;
+  }
+  if (state != PS_LINK_NONE) {
     char* text = nullptr;
     NLPRINTF(487, path);
     NLSPRINTF(text, 487, path);
     sendToSystemLog(text);
     text = nullptr;
-    if (linkRc == PS_RC_OK && psDeleteSymLink(path) == 0) {
+    if (state == PS_LINK_READ && psDeleteSymLink(path) == 0) {
       NLPRINTF(384, path, target);
       NLSPRINTF(text, 384, path, target);
     } else {

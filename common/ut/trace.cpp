@@ -601,7 +601,7 @@ int trSetTraceFileNameNoLink(const char* name)
   TraceObject* t = traceObj;
   if (t == nullptr)
     return -1;
-  if (name == nullptr || name[0] == '\0' || strlen(name) > 1023) {
+  if (name == nullptr || name[0] == '\0' || strlen(name) > TR_NAME_MAX) {
     printf("Invalid trace file name\n");
     return -1;
   }
@@ -633,7 +633,7 @@ int trSetTraceFileNameNoLink(const char* name)
     } else {
       char path[TR_NAME_SIZE];
       snprintf(path, sizeof path, "%s", plain);
-      if (psBuildCurrentPath(path, sizeof path, plain) != 0 || strlen(path) >= TR_NAME_SIZE - 12) {
+      if (psBuildCurrentPath(path, sizeof path, plain) != 0 || strlen(path) > TR_PATH_MAX) {
         rc = -1;
       } else if (!open) {
         if (t->baseName[0] == '\0')
@@ -1002,6 +1002,11 @@ int vPrint(const C* format, va_list args)
 }
 
 }  // namespace
+
+size_t trVFormatLine(char* buf, const char* file, unsigned line, const char* format, va_list args)
+{
+  return formatInto(buf, formatPosition(buf, file, line), format, args);
+}
 
 int trVPrintf(const char* file, unsigned line, const char* format, va_list args)
 {

@@ -50,8 +50,12 @@ typedef void (*trThreadIdCallback_t)(char* banner, char* tag);
 
 /* A formatted line (source position and text) is cut to fit this size. */
 #define TR_LINE_SIZE   4861
-/* Trace file names: at most TR_NAME_SIZE - 1 bytes once made absolute. */
+/* Trace file names: at most TR_NAME_MAX characters as given and at most
+   TR_PATH_MAX once made absolute (the rest of the TR_NAME_SIZE buffer keeps
+   room for a segment number). Message 368 names both limits. */
 #define TR_NAME_SIZE   1280
+#define TR_NAME_MAX    1023
+#define TR_PATH_MAX    (TR_NAME_SIZE - 13)
 
 /* trBegin: the trace file cannot be opened. */
 #define TR_RC_OPEN_FAILED 426
@@ -139,6 +143,11 @@ int trPrintf(const char* file, unsigned line, const char* format, ...) __attribu
 int trVPrintf(const char* file, unsigned line, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
 int trLogPrintf(const char* file, unsigned line, bool classFlag, const char* format, ...) __attribute__((format(printf, 4, 5)));
 int trPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/* The source position (class PREFIX) and the formatted text in buf, which
+   holds TR_LINE_SIZE bytes, cut to fit: the line the writers above write.
+   Returns its length. */
+size_t trVFormatLine(char* buf, const char* file, unsigned line, const char* format, va_list args)
+    __attribute__((format(printf, 4, 0)));
 int trOutTSTrMessage(const char* text);
 int trOutTrMessage(const char* text);
 void trPrintStr(const unsigned char* bytes, int length, CharForm form);

@@ -49,6 +49,19 @@ struct ReportOut {
   }
 };
 
+/* The position (class PREFIX) and the formatted text in buf (TR_LINE_SIZE
+   bytes); its length. */
+static size_t formatLine(char* buf, const char* file, unsigned line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+static size_t formatLine(char* buf, const char* file, unsigned line, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  size_t len = trVFormatLine(buf, file, line, format, args);
+  va_end(args);
+  return len;
+}
+
 int trStatus(char kind, char* buffer, size_t size)
 {
   TraceObject* t = traceObj;
@@ -177,7 +190,7 @@ int trInitializeStatusLog(const char* directory, const char* name, char* pathOut
 /* The name without quotes, as a path the link test can use. */
 static bool plainTraceName(const char* name, char* plain, size_t size)
 {
-  if (!name || !*name || strlen(name) > 1023)
+  if (!name || !*name || strlen(name) > TR_NAME_MAX)
     return false;
   if (name[0] == '"' || name[0] == '\'') {
     char token[UT_TOKEN_MAX];
@@ -208,17 +221,23 @@ int trSetTraceFileName(const char* name)
     snprintf(path, sizeof path, "%s", plain);
   if (valid && !stream && psBuildCurrentPath(path, sizeof path, plain) != 0)
     valid = false;
-  /* A path that cannot be told to be no link is refused; only a known link
-     is deleted. */
-  int linkRc = valid && !stream ? psIsFileSymLink(path, target) : PS_RC_NOT_FOUND;
-  bool link = linkRc != PS_RC_NOT_FOUND;
-  bool removed = linkRc == PS_RC_OK && psDeleteSymLink(path) == 0;
+  /* A link is refused and removed when its target could be read; a path
+     that cannot be examined (a part of its directory is a file) is refused
+     as a file that cannot be opened. */
+  int err = 0;
+  psLinkState_t state = valid && !stream ? psPathLinkState(path, target, &err) : PS_LINK_NONE;
+  bool link = state == PS_LINK_READ || state == PS_LINK_UNREAD;
+  bool removed = state == PS_LINK_READ && psDeleteSymLink(path) == 0;
   psMutexUnlock(&t->traceMutex);
 
   if (named)
     return 0;
   if (!valid) {
-    NLPRINTF(368, name ? name : "");
+    NLPRINTF(368, name ? name : "", TR_NAME_MAX, TR_PATH_MAX);
+    return -1;
+  }
+  if (state == PS_LINK_UNKNOWN) {
+    NLPRINTF(488, path, err, strerror(err));
     return -1;
   }
   if (link) {
@@ -231,7 +250,7 @@ int trSetTraceFileName(const char* name)
     return TR_RC_SYMLINK;
   }
   if (trSetTraceFileNameNoLink(name) != 0) {
-    NLPRINTF(368, name);
+    NLPRINTF(368, name, TR_NAME_MAX, TR_PATH_MAX);
     return -1;
   }
   return 0;
@@ -286,46 +305,61 @@ int trNlsLogPrintf(const char* file, unsigned line, bool classFlag, int messageN
       fputs(text, traceObj->errorRoute);
   } else {
     /* The position and the text go to the error log, and to the trace
-       when ERROR or the class is on. */
-    n = nlvsprintf(text, messageNumber, args);
-    if (text)
-      trLogPrintf(file, line, classFlag, "%s", text);
-    if (!trCanOutPut())
-      n = 0;
+       when ERROR or the class is on. The result is the length of that line,
+       the negated code of a failed error-log write, or 0 when tracing
+       cannot output. */
+    nlvsprintf(text, messageNumber, args);
+    n = 0;
+    if (text) {
+      char buf[TR_LINE_SIZE];
+      size_t len = formatLine(buf, file, line, "%s", text);
+      bool failed = false;
+      int logged = LogMsgChecked(buf, &failed);
+      bool out = trCanOutPut();
+      if (out && (TR_ERROR || classFlag))
+        trOutTSTrMessage(buf);
+      n = failed ? -logged : out ? (int)len : 0;
+    }
   }
   va_end(args);
   free(text);
   return n;
 }
 
-/* The diagnostic text: written to the error log after message 522, unless
-   the test flag DISABLEDIAGLOGMSGS is set, and traced. */
-static int diagnostic(const char* file, unsigned line, bool classFlag, const char* formatted)
+/* A diagnostic line (position and text, len bytes): written to the error log
+   after the text of message 522, unless the test flag DISABLEDIAGLOGMSGS is
+   set, and traced when ERROR or the class is on. Returns the line's length,
+   0 when tracing cannot output. */
+static int diagnostic(bool classFlag, const char* buf, size_t len)
 {
   int keep = errno;
-  if (TEST_DISABLEDIAGLOGMSGS.set) {
-    if (trCanOutPut() && (TR_ERROR || classFlag))
-      trPrintf(file, line, "%s", formatted);
-  } else {
+  if (!TEST_DISABLEDIAGLOGMSGS.set) {
     char* prefix = nullptr;
     nlsprintf(prefix, 522);
-    trLogPrintf(file, line, classFlag, "%s%s", prefix ? prefix : "", formatted);
+    size_t size = (prefix ? strlen(prefix) : 0) + len + 1;
+    char* logged = (char*)malloc(size);
+    if (logged) {
+      snprintf(logged, size, "%s%s", prefix ? prefix : "", buf);
+      LogMsg(logged);
+    }
+    free(logged);
     free(prefix);
   }
-  int n = trCanOutPut() ? (int)strlen(formatted) : 0;
+  bool out = trCanOutPut();
+  if (out && (TR_ERROR || classFlag))
+    trOutTSTrMessage(buf);
   errno = keep;
-  return n;
+  return out ? (int)len : 0;
 }
 
 int trLogDiagMsg(const char* file, unsigned line, bool classFlag, const char* format, ...)
 {
-  char text[TR_LINE_SIZE];
+  char buf[TR_LINE_SIZE];
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(text, sizeof text, format, args);
+  size_t len = trVFormatLine(buf, file, line, format, args);
   va_end(args);
-  nlCutText(text, n < 0 ? 0 : (size_t)n, sizeof text);
-  return diagnostic(file, line, classFlag, text);
+  return diagnostic(classFlag, buf, len);
 }
 
 int trLogDiagMsg(const char* file, unsigned line, bool classFlag, const wchar_t* format, ...)
@@ -343,5 +377,7 @@ int trLogDiagMsg(const char* file, unsigned line, bool classFlag, const wchar_t*
     text[0] = 0;
   else if (len >= sizeof text)
     nlCutText(text, len, sizeof text);
-  return diagnostic(file, line, classFlag, text);
+  char buf[TR_LINE_SIZE];
+  size_t lineLen = formatLine(buf, file, line, "%s", text);
+  return diagnostic(classFlag, buf, lineLen);
 }

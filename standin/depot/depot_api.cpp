@@ -832,7 +832,8 @@ int queryBackups(Session& s, const S_dpaObjName* name, const char* owner, int st
   ObjWhere w;
   w.name("fs", fs).name("hl", name->hl).name("ll", name->ll);
   if (owner != nullptr && *owner != '\0') w.is("owner", owner);
-  if (state == DPA_OBJ_ACTIVE || state == DPA_OBJ_INACTIVE) w.sql += state == DPA_OBJ_ACTIVE ? " AND state=1" : " AND state=2";
+  if (state == DPA_OBJ_ACTIVE) w.sql += " AND state=1";
+  if (state == DPA_OBJ_INACTIVE) w.sql += " AND state=2";
   if (pit != nullptr && !pitIsZero(*pit)) w.add(" AND ins_date<=?", depotDateText(*pit));
   // Name order is the index's: the versions of one name come oldest first.
   return streamObjects(s, w, "fs, hl, ll, id", activeRecord);

@@ -1,7 +1,8 @@
 /* sbtend: ends the backup tool's session with the library. A storage-server
    session still open is ended (the open piece's object and transaction are
    not: the server discards them), what the record owns is released and the
-   agent's shutdown runs. */
+   session's part of the agent's start-up is undone; the last session of the
+   process runs the shutdown. */
 #include "dpaapiobj.h"
 #include "sbtpiece.h"
 #include "vexoinit.h"
@@ -15,21 +16,14 @@ SBT_EXPORT int sbtend(void* vctx, unsigned long flags) {
   SBTTRACE(RMANTRC_FLOW, " %s: Enter\n", fn);
   orcObj_t* ctx = (orcObj_t*)vctx;
   if (ctx != nullptr) {
-    if (ctx->state != ORC_STATE_IDLE) {
-      if (ctx->dpaHandle != 0 && gDpaApiObjP != nullptr)
-        gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, ctx->dpaHandle);
-      ctx->state = ORC_STATE_IDLE;
-    }
-    sbtFreeInfoReply(ctx);
-    sbtFreeAggBuf(ctx);
-    sbtCloseDataCopy(ctx);
-    ctx->dpaHandle = 0;
+    sbtReleaseContext(ctx);
   } else {
     VEXTRACE(TR_ORCLEVEL0, " %s: no context given\n", fn);
     SBTTRACE(RMANTRC_ERROR, " %s: no context given\n", fn);
   }
   VEXTRACE(TR_ORCLEVEL2, " %s: Calling vexoCleanUp()\n", fn);
   SBTTRACE(RMANTRC_DETAIL, " %s: Calling vexoCleanUp()\n", fn);
-  vexoCleanUp(ctx);
+  /* The process-wide start-up stays while another session is open. */
+  vexoSessionEnd(ctx);
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "nlconv.h"
 #include "psproxy.h"
+#include "sbtpiece.h"
 #include "sbtint.h"
 #include "vexoIdent.h"
 #include "vexoctxmsg.h"
@@ -26,11 +27,12 @@ enum : uint64_t { SBT_API_VERSION = 0x200, SBT_OLD_API_VERSION = 0x101 };
 enum { SBT_TRACE_FILE_SIZE = 1025, SBT_OUTPUT_ITEMS = 10 };
 
 /* Process-wide answers of sbtinit: the backup tool reads them after the call
-   returns and never frees them; every sbtinit rewrites them. */
+   returns and never frees them. Every sbtinit builds them anew and, under
+   initMutex, rewrites only what differs: sessions of other threads may be
+   reading them. The same lock guards the trace file name and level. */
 static sbtInitItem output[SBT_OUTPUT_ITEMS];
 static sbt_mms_fptr funcPStruct;
 static char vexoDesc[SBT_DESC_SIZE];
-static char pcDesc[SBT_DESC_SIZE];
 static uint64_t apivsn = SBT_API_VERSION;
 static uint64_t maxFileSize = 0;
 static uint64_t ctxSize = SBT_CTX_SIZE;
@@ -62,41 +64,32 @@ int loadFuncPs(sbt_mms_fptr* table, int* pcLoaded, char* desc) {
   return 0;
 }
 
-/* The agent's start-up for sbtinit. While a start-up is in place in the
-   process it is kept as it is (the backup tool may call sbtinit again
-   before sbtinit2): the calling process only gets its session-table entry
-   when it has none (a child forked after the start-up). 0 or the code. */
-static short sbtStartAgent() {
-  psMutexLock(&initMutex);
-  bool inPlace = oracleThrdCtr > 0;
-  short rc = inPlace ? AdoptOrcBlock() : 0;
-  psMutexUnlock(&initMutex);
-  if (inPlace) return rc;
-  psvexoInit();
-  return vexoInit();
-}
-
-/* Takes the trace file name of an sbtinit input item. A name that does not
-   fit is refused, never cut into another path: no SBT trace file then. */
-static void sbtTakeTraceFile(const char* path) {
-  size_t len = strnlen(path, sizeof traceFile);
-  if (len < sizeof traceFile) {
-    memcpy(traceFile, path, len + 1);
+/* Takes the trace file name of an sbtinit input item into name
+   (SBT_TRACE_FILE_SIZE bytes). A name that does not fit is refused, never
+   cut into another path: no SBT trace file then. */
+static void sbtTakeTraceFile(char* name, const char* path) {
+  size_t len = strnlen(path, SBT_TRACE_FILE_SIZE);
+  if (len < SBT_TRACE_FILE_SIZE) {
+    memcpy(name, path, len + 1);
     return;
   }
-  traceFile[0] = '\0';
+  name[0] = '\0';
   VEXO_LOG_MSG(vexoErrorMsg, 2630, path, (int)(RMANTRC_PATH_SIZE - 1));
+}
+
+/* Copies size bytes from src over dst where they differ: a reader of dst
+   on another thread never sees a byte change to the value it already has. */
+static void sbtUpdate(void* dst, const void* src, size_t size) {
+  if (memcmp(dst, src, size) != 0) memcpy(dst, src, size);
 }
 
 SBT_EXPORT int sbtinit(bserc* se, sbtInitItem* input, sbtInitItem** outputP) {
   static const char name[] = "sbtinit()";
   if (se == nullptr || outputP == nullptr) return -1;
-  traceFile[0] = '\0';
-  memset(pcDesc, 0, sizeof pcDesc);
   se->code = 0;
   se->secondary = 0;
 
-  short rc = sbtStartAgent();
+  short rc = vexoStartOrAdopt();
   if (rc != 0) {
     se->code = SBT_E_INIT_FAILED;
     se->secondary = rc;
@@ -104,31 +97,39 @@ SBT_EXPORT int sbtinit(bserc* se, sbtInitItem* input, sbtInitItem** outputP) {
   }
   VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", name);
 
-  snprintf(vexoDesc, sizeof vexoDesc, "%s: version %d.%d.%d.%d", vexoAgentName, VEXO_VERSION,
+  char desc[SBT_DESC_SIZE];
+  snprintf(desc, sizeof desc, "%s: version %d.%d.%d.%d", vexoAgentName, VEXO_VERSION,
            VEXO_RELEASE, VEXO_LEVEL, VEXO_SUBLEVEL);
 
+  char trace[SBT_TRACE_FILE_SIZE] = "";
   for (const sbtInitItem* it = input; it != nullptr && it->type != SBTINIT_IN_END; ++it)
     if (it->type == SBTINIT_IN_TRACE_FILE && it->value != nullptr)
-      sbtTakeTraceFile(static_cast<const char*>(it->value));
-  VEXTRACE(TR_ORCLEVEL2, " %s: Rman Trace File: '%s'\n", name, traceFile);
+      sbtTakeTraceFile(trace, static_cast<const char*>(it->value));
+  VEXTRACE(TR_ORCLEVEL2, " %s: Rman Trace File: '%s'\n", name, trace);
 
   const char* selector = getenv("VEX_ORACLE");
-  apivsn = selector != nullptr && strcmp(selector, SBT_OLD_API_SELECTOR) == 0 ? SBT_OLD_API_VERSION
-                                                                             : SBT_API_VERSION;
+  uint64_t version = selector != nullptr && strcmp(selector, SBT_OLD_API_SELECTOR) == 0
+                         ? SBT_OLD_API_VERSION
+                         : SBT_API_VERSION;
 
   int pcLoaded = 0;
-  loadFuncPs(&funcPStruct, &pcLoaded, pcDesc);
+  char pcDesc[SBT_DESC_SIZE] = "";
+  sbt_mms_fptr table;
+  memset(&table, 0, sizeof table);
+  loadFuncPs(&table, &pcLoaded, pcDesc);
   if (pcLoaded) {
     pcDesc[sizeof pcDesc - 1] = '\0';
-    size_t used = strlen(vexoDesc);
-    int n = snprintf(vexoDesc + used, sizeof vexoDesc - used, " %s", pcDesc);
-    nlCutText(vexoDesc + used, n > 0 ? (size_t)n : 0, sizeof vexoDesc - used);
+    size_t used = strlen(desc);
+    int n = snprintf(desc + used, sizeof desc - used, " %s", pcDesc);
+    nlCutText(desc + used, n > 0 ? (size_t)n : 0, sizeof desc - used);
   }
 
+  sbtInitItem list[SBT_OUTPUT_ITEMS];
+  memset(list, 0, sizeof list);
   int count = 0;
-  auto put = [&count](uint64_t type, void* value) {
-    output[count].type = type;
-    output[count].value = value;
+  auto put = [&list, &count](uint64_t type, void* value) {
+    list[count].type = type;
+    list[count].value = value;
     ++count;
   };
   put(SBTINIT_OUT_MAX_FILE_SIZE, &maxFileSize);
@@ -142,20 +143,35 @@ SBT_EXPORT int sbtinit(bserc* se, sbtInitItem* input, sbtInitItem** outputP) {
     put(SBTINIT_OUT_MAX_PROXY_FILES, &maxPCFile);
   }
   VEXTRACE(TR_ORCLEVEL2, " %s: initOutCounter = %d\n", name, count);
-  output[count].type = SBTINIT_OUT_END;
+  list[count].type = SBTINIT_OUT_END;
+  /* The end item's value is the one already there. */
+  list[count].value = output[count].value;
+
+  psMutexLock(&initMutex);
+  sbtUpdate(&apivsn, &version, sizeof apivsn);
+  sbtUpdate(vexoDesc, desc, sizeof vexoDesc);
+  sbtUpdate(&funcPStruct, &table, sizeof funcPStruct);
+  sbtUpdate(output, list, (size_t)(count + 1) * sizeof list[0]);
+  memcpy(traceFile, trace, sizeof traceFile);
+  psMutexUnlock(&initMutex);
   *outputP = output;
   VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", name);
   return 0;
 }
 
 /* A failed sbtinit2 leaves the record in state 0 with SBT error 7501 and the
-   reason, so that a later sbterror or sbtend finds sound content, and shuts
-   the agent down without ending any session. */
-static int sbtinit2Failed(orcObj_t* rec) {
+   reason (message 2539 for a process without its record, else 2522), so
+   that a later sbterror or sbtend finds sound content, and ends the
+   context's part in the start-up without ending any storage session. */
+static int sbtinit2Failed(orcObj_t* rec, bool noEntry) {
   rec->state = ORC_STATE_NEW;
   rec->sbtErrorCode = SBT_E_GENERAL;
-  VEXO_CTX_ERROR(rec, 2539, "SearchOrcBlock()", "orcCtxP");
-  vexoCleanUp(nullptr);
+  if (noEntry) {
+    VEXO_CTX_ERROR(rec, 2539, "SearchOrcBlock()", "orcCtxP");
+  } else {
+    VEXO_CTX_ERROR(rec, 2522);
+  }
+  vexoSessionEnd(rec);
   return -1;
 }
 
@@ -164,18 +180,29 @@ SBT_EXPORT int sbtinit2(void* ctx, unsigned long, sbtInitItem* input, sbtInitIte
   VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", name);
   if (ctx == nullptr) {
     VEXO_LOG_MSG(vexoErrorMsg, 2539, name, "ctx");
-    vexoCleanUp(nullptr);
+    vexoSessionEnd(nullptr);
     return -1;
   }
   orcObj_t* rec = static_cast<orcObj_t*>(ctx);
+
+  /* The area of a session already open may still hold a piece: what it owns
+     goes first. Any other area holds whatever the backup tool left in it
+     and is not read. */
+  psMutexLock(&initMutex);
+  bool open = vexoSessionIsOpen(rec);
+  psMutexUnlock(&initMutex);
+  if (open) sbtReleaseContext(rec);
   memset(rec, 0, sizeof *rec);
 
   psMutexLock(&initMutex);
   short i = SearchOrcBlock(0);
   bool found = i >= 0 && pOrcBlock[i].ctx != nullptr;
   if (found) memcpy(rec, pOrcBlock[i].ctx, sizeof *rec);
-  psMutexUnlock(&initMutex);
-  if (!found) return sbtinit2Failed(rec);
+  short rc = !found ? -1 : open ? 0 : vexoSessionOpen(rec);
+  if (rc != 0) {
+    psMutexUnlock(&initMutex);
+    return sbtinit2Failed(rec, !found);
+  }
 
   for (const sbtInitItem* it = input; it != nullptr && it->type != SBTINIT2_IN_END; ++it) {
     if (it->type == SBTINIT2_IN_TRACE_LEVEL && it->value != nullptr)
@@ -185,7 +212,6 @@ SBT_EXPORT int sbtinit2(void* ctx, unsigned long, sbtInitItem* input, sbtInitIte
     else if (it->type == SBTINIT2_IN_OP_NOTIFY)
       OpNotify = 1;
   }
-
   if (rmanTrcClass != nullptr) {
     rmanTrcClass->trBegin(traceFile);
     rmanTrcClass->trEnable(RMANTRC_ERROR, 1);
@@ -195,6 +221,8 @@ SBT_EXPORT int sbtinit2(void* ctx, unsigned long, sbtInitItem* input, sbtInitIte
   int level = (int)traceLevel;
   int major = (int)((clientApiVsn >> 8) & 0xff);
   int minor = (int)(clientApiVsn & 0xff);
+  psMutexUnlock(&initMutex);
+
   SBTTRACE(RMANTRC_FLOW, " %s: Enter\n", name);
   SBTTRACE(RMANTRC_FLOW, " %s\n Rman Trace Level   = %d\n Client API Version = %d.%d\n", name,
            level, major, minor);

@@ -1,7 +1,7 @@
 /* Helpers of the piece entry points: the statistics texts of a closed
    piece, the data-copy file of the ORACLEDATA test flag, the hexadecimal
-   dump of a block's first bytes, and the release of the aggregation buffer
-   and of the piece-query reply. */
+   dump of a block's first bytes, and the release of what a context owns
+   (the aggregation buffer, the piece-query reply, an open session). */
 #include "sbtpiece.h"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "agtmem.h"
+#include "dpaapiobj.h"
 #include "nlcheck.h"
 #include "nls.h"
 #include "vexoerr.h"
@@ -115,6 +116,18 @@ void sbtFreeInfoReply(orcObj_t* ctx) {
     }
   }
   agtFree(&ctx->infoReply, FILENAME, __LINE__);
+}
+
+void sbtReleaseContext(orcObj_t* ctx) {
+  if (ctx->state != ORC_STATE_IDLE) {
+    if (ctx->dpaHandle != 0 && gDpaApiObjP != nullptr)
+      gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, ctx->dpaHandle);
+    ctx->state = ORC_STATE_IDLE;
+  }
+  sbtFreeInfoReply(ctx);
+  sbtFreeAggBuf(ctx);
+  sbtCloseDataCopy(ctx);
+  ctx->dpaHandle = 0;
 }
 
 void sbtTraceBuffer(const char* file, unsigned line, const void* data, uint32_t len) {

@@ -65,6 +65,12 @@ void sbtCloseDataCopy(orcObj_t* ctx);
    fields are reset. */
 void sbtFreeAggBuf(orcObj_t* ctx);
 
+/* Releases what ctx still owns at the end of its session or before it is
+   set up again: a storage-server session left open outside state 6 (the
+   server discards its transaction and unfinished object), the piece-query
+   reply, the aggregation buffer, the data-copy file. dpaHandle 0, state 6. */
+void sbtReleaseContext(orcObj_t* ctx);
+
 /* Releases the piece-query reply of ctx: the values of its first
    10 x fileCount + 1 entries, then the array. */
 void sbtFreeInfoReply(orcObj_t* ctx);

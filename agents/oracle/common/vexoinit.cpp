@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "agtmem.h"
 #include "agttrace.h"
 #include "baseapi.h"
 #include "dpaapiobj.h"
@@ -325,13 +326,65 @@ static short startUp(orcObj_t* record, bool first) {
   return 0;
 }
 
-static void cleanUpLocked(orcObj_t* ctx);
+static void cleanUpLocked(orcObj_t* ctx, int16_t undo);
 
-short vexoInit() {
+/* The context areas of the open SBT 2.0 sessions, under initMutex. Only
+   the addresses are compared: an area is never read through this list. */
+static const void** openAreas = nullptr;
+static int32_t openCount = 0;
+static int32_t openRoom = 0;
+
+static int32_t findOpenArea(const void* area) {
+  for (int32_t i = 0; area != nullptr && i < openCount; ++i)
+    if (openAreas[i] == area) return i;
+  return -1;
+}
+
+bool vexoSessionIsOpen(const void* area) { return findOpenArea(area) >= 0; }
+
+short vexoSessionOpen(const void* area) {
+  static const char name[] = "vexoSessionOpen()";
+  if (openCount == openRoom) {
+    const void** grown = openAreas;
+    int32_t room = openRoom == 0 ? 4 : 2 * openRoom;
+    size_t size = (size_t)room * sizeof *grown;
+    if (grown == nullptr)
+      grown = static_cast<const void**>(agtMalloc(FILENAME, __LINE__, size));
+    else if (openRoom >= INT16_MAX || agtRealloc(FILENAME, __LINE__, &grown, size) == nullptr)
+      grown = nullptr;
+    if (grown == nullptr) {
+      VEXO_LOG_MSG(vexoErrorMsg, 2522);
+      return VEXO_RC_NO_MEMORY;
+    }
+    openAreas = grown;
+    openRoom = room;
+  }
+  openAreas[openCount++] = area;
+  ++oracleThrdCtr;
+  VEXTRACE(TR_ORCLEVEL2, " %s: Open sessions = %d, Number of Oracle Threads = %d\n", name,
+           (int)openCount, (int)oracleThrdCtr);
+  return 0;
+}
+
+void vexoSessionEnd(orcObj_t* ctx) {
+  psMutexLock(&initMutex);
+  int32_t i = findOpenArea(ctx);
+  int16_t undo;
+  if (i >= 0) {
+    openAreas[i] = openAreas[--openCount];
+    undo = openCount == 0 ? 2 : 1;
+  } else {
+    undo = openCount == 0 ? 1 : 0;
+  }
+  cleanUpLocked(ctx, undo);
+  psMutexUnlock(&initMutex);
+}
+
+/* vexoInit with initMutex held. */
+static short initLocked() {
   static const char name[] = "vexoInit()";
   orcObj_t record;
   memset(&record, 0, sizeof record);
-  psMutexLock(&initMutex);
   bool first = oracleThrdCtr == 0;
   short rc = first ? firstStartUp() : 0;
   if (rc == 0) rc = startUp(&record, first);
@@ -339,28 +392,51 @@ short vexoInit() {
     /* A first start-up is undone whole, before another thread may start
        one; a later one made nothing of its own and must not undo the
        start-up already in place. */
-    if (first) cleanUpLocked(&record);
-    psMutexUnlock(&initMutex);
+    if (first) cleanUpLocked(&record, 1);
     return rc;
   }
   ++oracleThrdCtr;
   VEXTRACE(TR_ORCLEVEL2, " %s: Number of Oracle Threads = %d\n", name, oracleThrdCtr);
-  psMutexUnlock(&initMutex);
-  VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", name);
   return 0;
 }
 
-/* vexoCleanUp with initMutex held. */
-static void cleanUpLocked(orcObj_t* ctx) {
+short vexoInit() {
+  psMutexLock(&initMutex);
+  short rc = initLocked();
+  psMutexUnlock(&initMutex);
+  if (rc == 0) VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", "vexoInit()");
+  return rc;
+}
+
+short vexoStartOrAdopt() {
+  psMutexLock(&initMutex);
+  short rc;
+  if (oracleThrdCtr > 0) {
+    rc = AdoptOrcBlock();
+  } else {
+    psvexoInit();
+    rc = initLocked();
+  }
+  psMutexUnlock(&initMutex);
+  return rc;
+}
+
+/* vexoCleanUp with initMutex held, undoing undo start-ups (at most as many
+   as there are). */
+static void cleanUpLocked(orcObj_t* ctx, int16_t undo) {
   static const char name[] = "vexoCleanUp()";
   VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", name);
   if (ctx != nullptr && ctx->dpaHandle != 0 && gDpaApiObjP != nullptr) {
     short rc = gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, ctx->dpaHandle);
     VEXTRACE(TR_ORCLEVEL2, " %s: dpaTerminate() rc = %d\n", name, rc);
   }
-  if (oracleThrdCtr > 0) --oracleThrdCtr;
+  oracleThrdCtr = oracleThrdCtr > undo ? (int16_t)(oracleThrdCtr - undo) : (int16_t)0;
 
   if (oracleThrdCtr == 0) {
+    /* No session can be open without a start-up. */
+    if (openAreas != nullptr) agtFree(&openAreas, FILENAME, __LINE__);
+    openCount = 0;
+    openRoom = 0;
     if (bDpaSetUp) {
       if (gDpaApiObjP != nullptr) {
         short rc = gDpaApiObjP->ddpaCleanUp(DpaApiStatusObjP, 1);
@@ -405,6 +481,6 @@ static void cleanUpLocked(orcObj_t* ctx) {
 
 void vexoCleanUp(orcObj_t* ctx) {
   psMutexLock(&initMutex);
-  cleanUpLocked(ctx);
+  cleanUpLocked(ctx, 1);
   psMutexUnlock(&initMutex);
 }

@@ -44,11 +44,44 @@ short psvexoInit();
    the start-up made is gone again and the code is returned. */
 short vexoInit();
 
+/* The start-up of sbtinit, in one hold of initMutex, so that threads
+   starting at once make one start-up: while a start-up is in place it is
+   kept (not counted again) and the calling process only gets its
+   session-table entry when it has none (a child forked after the
+   start-up); otherwise psvexoInit and the start-up of vexoInit. 0 or the
+   code. */
+short vexoStartOrAdopt();
+
 /* Ends ctx's session (when it holds a handle) and undoes one start-up; the
    last one tears everything down. ctx may be null. Safe to call again after
    the last shutdown. ctx may be the record copy of the session table, which
    the last shutdown frees: callers must not use it afterwards. */
 void vexoCleanUp(orcObj_t* ctx);
+
+/* SBT 2.0 sessions of the process, one per context area of the backup
+   tool, which may run them as threads of one process. Every open session
+   holds a count of the start-up of its own, so the process-wide objects
+   (API library, session table, trace objects) stay while any session of
+   the process is open. */
+
+/* true when area is the context of an open session. Call with initMutex
+   held. */
+bool vexoSessionIsOpen(const void* area);
+
+/* Opens the session of area (not open yet): one more start-up counted. 0,
+   or 2522 when the list of open sessions cannot grow (nothing counted).
+   Call with initMutex held, a start-up in place. */
+short vexoSessionOpen(const void* area);
+
+/* The end of ctx's part in the start-up (sbtend, a failed sbtinit2; ctx
+   may be null): a session still held through ctx's handle is ended. The
+   open session of ctx gives back its count, and the last one also the
+   start-up it ran on; a context without an open session undoes the
+   start-up only while no session of the process is open (the backup tool
+   may start and end without a session), never under another session. The
+   last shutdown tears everything down, as vexoCleanUp does. Takes
+   initMutex. */
+void vexoSessionEnd(orcObj_t* ctx);
 
 /* Restarts the message system with the record's options (catalog under
    DPAI_ORC_DIR, error log from the option file, the three formats). 0, or

@@ -401,6 +401,8 @@ TEST_P(TraceLevel, EnablesTheSbtTraceClasses) {
                        "'<NULL>'") != std::string::npos,
             c.detail)
       << trace;
+  // Two sessions are open: each has its end.
+  EXPECT_EQ(lib.sbtend(ctx2, 0), 0);
   EXPECT_EQ(lib.sbtend(ctx, 0), 0);
 }
 

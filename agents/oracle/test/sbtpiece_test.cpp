@@ -381,6 +381,28 @@ TEST_F(PieceTest, EndWithoutClose) {
   EXPECT_EQ(objectsWith("\t/noclose\t"), 0);
 }
 
+// sbtinit2 over the area of a session that still holds a piece: the
+// piece's storage session (with its transaction) is ended, its buffer and
+// copy released (the sanitizer build sees any leak), nothing is stored, and
+// the area is set up afresh for the next piece of the same name.
+TEST_F(PieceTest, SetUpAgainOverAnOpenPieceReleasesIt) {
+  start("VEXO_TEST_FLAGS BUFFERORACLEDATA:4 ORACLEDATA\n");
+  backup("held", 2, BS);
+  ASSERT_NE(ctx->vaoBuffP, nullptr);
+  ASSERT_NE(ctx->testDataFile, nullptr);
+  std::string handle = std::to_string(ctx->dpaHandle);
+  ASSERT_EQ(sbtinit2(ctx, 0, nullptr, nullptr), 0) << ctx->errorText;
+  EXPECT_EQ(ctx->state, ORC_STATE_SETUP);
+  EXPECT_EQ(ctx->dpaHandle, 0u);
+  EXPECT_EQ(ctx->vaoBuffP, nullptr);
+  ASSERT_FALSE(calls("dpaTerminate").empty());
+  EXPECT_EQ(field(calls("dpaTerminate").back(), "h"), handle);
+  EXPECT_EQ(objectsWith("\t/held\t"), 0);
+  backup("held", 3, BS);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  expectRestore("held", 3, BS);
+}
+
 // The SBT trace file at level 2 with blocks shorter than the 32 bytes a
 // block dump shows: entry, exit and detail lines, dumps of the block's own
 // bytes only (the sanitizer build sees any read past them).
@@ -397,8 +419,7 @@ TEST_F(PieceTest, SbtTraceOfShortBlocks) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
-// Without a context every entry point fails cleanly (sbtend still shuts
-// down and succeeds).
+// Without a context every entry point fails cleanly (sbtend succeeds).
 TEST_F(PieceTest, NullContext) {
   start();
   EXPECT_EQ(sbtbackup(nullptr, 0, (char*)"x", nullptr, BS, 0, 1, 0), -1);
@@ -414,7 +435,11 @@ TEST_F(PieceTest, NullContext) {
   EXPECT_EQ(ctx->sendErrorFlag, 1);
   EXPECT_EQ(sbtclose2(ctx, 0), 0);
   EXPECT_EQ(objectsWith("\t/nb\t"), 0);
+  // An end without a context succeeds; it ends no open session, ctx's
+  // own end is the last.
   EXPECT_EQ(sbtend(nullptr, 0), 0);
+  EXPECT_NE(gDpaApiObjP, nullptr);
+  EXPECT_EQ(sbtend(ctx, 0), 0);
   ended = true;
   EXPECT_EQ(gDpaApiObjP, nullptr);
 }

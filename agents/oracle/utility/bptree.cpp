@@ -1,13 +1,17 @@
 /* dsBPlusTree: search, insertion with node splits, and release of the
    in-memory search tree of the catalog synchronisation run, with the tree's
-   own memory: nodes (each with its five key records) and item storage cut
-   from chunks, freed storage kept on free lists by size.
+   own memory: each node is one block holding the node, its five key records
+   and the storage of its items, cut from chunks the tree owns; freed blocks
+   and storage are kept on free lists by size.
 
-   An insertion first walks down to the leaf and notes the path, then makes
-   every node and every copy that the new content of the levels it changes
-   needs (the stages), and only then rewrites the nodes, with pointer moves
-   and frees that cannot fail. A failed allocation or copy therefore gives
-   back what was staged and leaves the tree as it was. */
+   A node that changes is built again as a new block: every item it keeps or
+   takes is copied into the new block through copyFn, so a node's items lie
+   beside it and the walk within a node reads one block. An insertion first
+   walks down to the leaf and notes the path, then builds every new node the
+   levels it changes need, and only then links them in (the parent's branch,
+   the left neighbour's next) and frees the old ones, with pointer moves and
+   frees that cannot fail. A failed allocation or copy therefore frees what
+   was built and leaves the tree as it was. */
 #include "bptree.h"
 
 #include "agtmem.h"
@@ -43,19 +47,22 @@ void BTreeFree(const char* file, unsigned line, void** p) {
 
 /* ---- the tree's memory ---- */
 
-enum {
-  GRAIN = 8,                   /* item storage comes in multiples of 8 bytes */
-  MAX_CLASS = 512,             /* larger items get a block of their own */
-  CLASSES = MAX_CLASS / GRAIN,
-  FIRST_CHUNK = 4096,          /* chunk sizes double from here ... */
-  LAST_CHUNK = 256 * 1024,     /* ... up to here */
-  MAX_DEPTH = 48               /* far beyond any tree that fits in memory */
-};
-
-/* A node and its key records, allocated as one piece. */
+/* A node and its key records; the storage of its items follows. */
 struct bNodeBlock_t {
   bNodeType_t node;
   bData_t record[BT_MAXKEYS];
+};
+
+enum {
+  GRAIN = 8,                   /* storage comes in multiples of 8 bytes */
+  MAX_CLASS = 512,             /* larger items get a block of their own */
+  CLASSES = MAX_CLASS / GRAIN,
+  NODE_HEAD = sizeof(bNodeBlock_t),
+  BLOCK_CLASSES = (NODE_HEAD + BT_MAXKEYS * MAX_CLASS) / GRAIN + 1,
+  FIRST_CHUNK = 4096,          /* chunk sizes double from here ... */
+  LAST_CHUNK = 256 * 1024,     /* ... up to here */
+  MAX_DEPTH = 48,              /* far beyond any tree that fits in memory */
+  HALF = 3                     /* items on each side of a split */
 };
 
 /* The head of a chunk; its blocks follow. */
@@ -64,8 +71,8 @@ struct bChunk_t {
   size_t size;
 };
 
-/* Where the next block of a chunk is cut: nodes and items have one each, so
-   a node's blocks lie together. */
+/* Where the next block of a chunk is cut: node blocks and the working
+   copies of insertions have one each, so that nodes lie together. */
 struct bRegion_t {
   char* next;
   char* end;
@@ -73,27 +80,49 @@ struct bRegion_t {
 };
 
 struct dsBPlusTree::Pool {
-  bChunk_t* chunks;           /* every chunk, newest first */
+  bChunk_t* chunks;                /* every chunk, newest first */
   bRegion_t items;
   bRegion_t nodes;
-  void* freeItems[CLASSES];   /* freeItems[c]: storage of (c + 1) * GRAIN bytes */
-  void* freeNodes;
-  long ownBlocks;             /* items in blocks of their own */
+  void* freeItems[CLASSES];        /* freeItems[c]: storage of (c + 1) * GRAIN bytes */
+  void* freeBlocks[BLOCK_CLASSES]; /* freeBlocks[c]: node blocks of c * GRAIN bytes */
+  long ownBlocks;                  /* items in blocks of their own */
 };
 
 static size_t roundedSize(size_t size) { return (size + GRAIN - 1) / GRAIN * GRAIN; }
 
-/* A block of size bytes (a multiple of GRAIN) from region, in a new chunk
-   when the current one has no room; null when no chunk can be had. The rest
-   of a full chunk (less than the largest block) is left unused. */
-static void* cutBlock(bChunk_t** chunks, bRegion_t* region, size_t size) {
+/* The bytes an item takes in its node's block: none for an item with a
+   block of its own. */
+static size_t inlineSize(int32_t size) {
+  return size > 0 && size <= MAX_CLASS ? roundedSize((size_t)size) : 0;
+}
+
+/* The size of a node's block, from the items it holds. */
+static size_t blockSize(const bNodeType_t* node) {
+  size_t size = NODE_HEAD;
+  for (const bData_t* k : node->key)
+    if (k->data != nullptr) size += inlineSize(k->size);
+  return size;
+}
+
+/* A block of size bytes (a multiple of GRAIN) from a free list or from
+   region, in a new chunk when the current one has no room; null when no
+   chunk can be had. The rest of a full chunk (less than the largest block)
+   is left unused. Under AddressSanitizer the block comes back closed. */
+static void* takeBlock(bChunk_t** chunks, void** freeList, bRegion_t* region, size_t size) {
+  void* p = *freeList;
+  if (p != nullptr) {
+    BT_UNPOISON(p, sizeof(void*));
+    *freeList = *static_cast<void**>(p);
+    BT_POISON(p, size);
+    return p;
+  }
   if ((size_t)(region->end - region->next) < size) {
     size_t chunkSize = region->chunkSize;
     if (BTreeChunkLimit != 0 && chunkSize > BTreeChunkLimit) chunkSize = BTreeChunkLimit;
     if (chunkSize < sizeof(bChunk_t) + size) chunkSize = sizeof(bChunk_t) + size;
     bChunk_t* chunk = static_cast<bChunk_t*>(BTreeMalloc(FILENAME, __LINE__, chunkSize));
     if (chunk == nullptr) {
-      VEXTRACE(TR_ORCLEVEL0, "cutBlock(): no memory for a chunk of <%zu> bytes.\n", chunkSize);
+      VEXTRACE(TR_ORCLEVEL0, "takeBlock(): no memory for a chunk of <%zu> bytes.\n", chunkSize);
       return nullptr;
     }
     chunk->next = *chunks;
@@ -104,9 +133,16 @@ static void* cutBlock(bChunk_t** chunks, bRegion_t* region, size_t size) {
     BT_POISON(region->next, (size_t)(region->end - region->next));
     if (region->chunkSize < LAST_CHUNK) region->chunkSize *= 2;
   }
-  void* p = region->next;
+  p = region->next;
   region->next += size;
   return p;
+}
+
+static void giveBlock(void** freeList, void* p, size_t size) {
+  BT_UNPOISON(p, sizeof(void*));
+  *static_cast<void**>(p) = *freeList;
+  *freeList = p;
+  BT_POISON(p, size);
 }
 
 /* ---- nodes and item storage ---- */
@@ -133,20 +169,17 @@ dsBPlusTree::~dsBPlusTree() {
   root = nullptr;
 }
 
-/* A node with six null branches and five empty key records, or null. */
-bNodeType_t* dsBPlusTree::NewNode() {
-  bNodeBlock_t* block = static_cast<bNodeBlock_t*>(pool->freeNodes);
-  if (block != nullptr) {
-    BT_UNPOISON(block, sizeof *block);
-    pool->freeNodes = *reinterpret_cast<void**>(block);
-  } else {
-    block = static_cast<bNodeBlock_t*>(cutBlock(&pool->chunks, &pool->nodes, sizeof *block));
-    if (block == nullptr) {
-      VEXTRACE(TR_ORCLEVEL0, "NewNode(): no memory for a node.\n");
-      return nullptr;
-    }
-    BT_UNPOISON(block, sizeof *block);
+/* A node with six null branches and five empty key records in a block with
+   room for itemBytes of item storage, or null. */
+bNodeType_t* dsBPlusTree::NewNode(size_t itemBytes) {
+  const size_t size = NODE_HEAD + itemBytes;
+  bNodeBlock_t* block =
+      static_cast<bNodeBlock_t*>(takeBlock(&pool->chunks, &pool->freeBlocks[size / GRAIN], &pool->nodes, size));
+  if (block == nullptr) {
+    VEXTRACE(TR_ORCLEVEL0, "NewNode(): no memory for a node.\n");
+    return nullptr;
   }
+  BT_UNPOISON(block, NODE_HEAD);
   bNodeType_t* node = &block->node;
   node->count = 0;
   node->next = nullptr;
@@ -159,16 +192,16 @@ bNodeType_t* dsBPlusTree::NewNode() {
   return node;
 }
 
-/* Gives back a node that never joined the tree, with the items it holds. */
-void dsBPlusTree::ReleaseNode(bNodeType_t* node) {
-  for (bData_t* k : node->key) ReleaseItem(k);
-  bNodeBlock_t* block = reinterpret_cast<bNodeBlock_t*>(node);
-  *reinterpret_cast<void**>(block) = pool->freeNodes;
-  pool->freeNodes = block;
-  BT_POISON(block, sizeof *block);
+/* Frees a node's block of size bytes and the items of it that have blocks
+   of their own. */
+void dsBPlusTree::ReleaseNode(bNodeType_t* node, size_t size) {
+  for (bData_t* k : node->key)
+    if (k->data != nullptr && inlineSize(k->size) == 0) ReleaseItem(k);
+  giveBlock(&pool->freeBlocks[size / GRAIN], node, size);
 }
 
-/* Copies source into new storage of its size, given to target (an empty
+/* Copies source into new storage of its size (an item with a block of its
+   own, or the working copy of an insertion), given to target (an empty
    record) only when the copy succeeded. */
 short dsBPlusTree::CopyItem(const bData_t* source, bData_t* target) {
   if (source->size <= 0) {
@@ -181,18 +214,9 @@ short dsBPlusTree::CopyItem(const bData_t* source, bData_t* target) {
     data = BTreeMalloc(FILENAME, __LINE__, size);
     if (data != nullptr) pool->ownBlocks++;
   } else {
-    void** head = &pool->freeItems[roundedSize(size) / GRAIN - 1];
-    if (*head != nullptr) {
-      data = *head;
-      BT_UNPOISON(data, sizeof(void*));
-      *head = *static_cast<void**>(data);
-    } else {
-      data = cutBlock(&pool->chunks, &pool->items, roundedSize(size));
-    }
-    if (data != nullptr) {
-      BT_POISON(data, roundedSize(size));
-      BT_UNPOISON(data, size);
-    }
+    data = takeBlock(&pool->chunks, &pool->freeItems[roundedSize(size) / GRAIN - 1], &pool->items,
+                     roundedSize(size));
+    if (data != nullptr) BT_UNPOISON(data, size);
   }
   if (data == nullptr) {
     VEXTRACE(TR_ORCLEVEL0, "CopyItem(): no memory for an item of <%d> bytes.\n", (int)source->size);
@@ -208,7 +232,7 @@ short dsBPlusTree::CopyItem(const bData_t* source, bData_t* target) {
   return rc;
 }
 
-/* Gives an item's storage back and empties its record. */
+/* Gives back storage that CopyItem made and empties the record. */
 void dsBPlusTree::ReleaseItem(bData_t* slot) {
   if (slot->data == nullptr) return;
   const size_t size = (size_t)slot->size;
@@ -216,24 +240,55 @@ void dsBPlusTree::ReleaseItem(bData_t* slot) {
     BTreeFree(FILENAME, __LINE__, &slot->data);
     pool->ownBlocks--;
   } else {
-    void** head = &pool->freeItems[roundedSize(size) / GRAIN - 1];
-    BT_UNPOISON(slot->data, sizeof(void*));
-    *static_cast<void**>(slot->data) = *head;
-    *head = slot->data;
-    BT_POISON(slot->data, roundedSize(size));
+    giveBlock(&pool->freeItems[roundedSize(size) / GRAIN - 1], slot->data, roundedSize(size));
     slot->data = nullptr;
   }
   slot->size = 0;
 }
 
+/* Builds a node of copies of the n items src (n >= 1) with the nb branches
+   br (the rest null) into *out; 0, 10 or the code of copyFn. */
+short dsBPlusTree::BuildNode(const bData_t* const* src, int n, bNodeType_t* const* br, int nb,
+                             bNodeType_t** out) {
+  size_t itemBytes = 0;
+  for (int i = 0; i < n; i++) itemBytes += inlineSize(src[i]->size);
+  bNodeType_t* node = NewNode(itemBytes);
+  if (node == nullptr) return BT_NO_MEMORY;
+  char* storage = reinterpret_cast<char*>(reinterpret_cast<bNodeBlock_t*>(node) + 1);
+  short rc = BT_OK;
+  for (int i = 0; rc == BT_OK && i < n; i++) {
+    const size_t bytes = inlineSize(src[i]->size);
+    if (bytes == 0) {
+      rc = CopyItem(src[i], node->key[i]);
+      continue;
+    }
+    BT_UNPOISON(storage, (size_t)src[i]->size);
+    rc = copyFn(src[i]->data, storage);
+    if (rc != BT_OK) {
+      VEXTRACE(TR_ORCLEVEL0, "BuildNode(): the copy of an item failed with <%d>.\n", (int)rc);
+      break;
+    }
+    node->key[i]->size = src[i]->size;
+    node->key[i]->data = storage;
+    storage += bytes;
+  }
+  if (rc != BT_OK) {
+    ReleaseNode(node, NODE_HEAD + itemBytes);
+    return rc;
+  }
+  node->count = (int16_t)n;
+  for (int i = 0; i < nb; i++) node->branch[i] = br[i];
+  *out = node;
+  return BT_OK;
+}
+
 /* Frees the items of node and its subtrees that have blocks of their own;
-   the rest goes with the chunks. All slots and branches are looked at, so a
-   node in any shape is released whole. */
+   the rest goes with the chunks. */
 void dsBPlusTree::FreeMemory(bNodeType_t* node) {
   if (node == nullptr) return;
   for (bNodeType_t* b : node->branch) FreeMemory(b);
   for (bData_t* k : node->key)
-    if (k->data != nullptr && k->size > MAX_CLASS) ReleaseItem(k);
+    if (k->data != nullptr && inlineSize(k->size) == 0) ReleaseItem(k);
 }
 
 /* ---- search ---- */
@@ -241,8 +296,9 @@ void dsBPlusTree::FreeMemory(bNodeType_t* node) {
 /* position: the first key that item does not sort after; found when it is
    equal to that key. */
 void dsBPlusTree::SearchNode(bData_t* item, bNodeType_t* node, int* found, int* position) {
-  /* The items lie apart from the node: ask for all of them at once, so
-     their cache misses overlap instead of following one another. */
+  /* The items lie in the node's block, on the lines after the node: ask
+     for them at once, so that their cache misses overlap instead of
+     following one another. */
   for (int i = 0; i < node->count; i++) __builtin_prefetch(node->key[i]->data);
   int pos = 0;
   *found = 0;
@@ -277,22 +333,6 @@ void* dsBPlusTree::SearchItem(void* item, compare_t (*compareFn)(void*, void*)) 
 
 /* ---- insertion ---- */
 
-/* The new content of one level. PushIn: copy[i] for position <= i <= count
-   becomes key[i]. Split: copy[i] (i < 3, null when the item stays where it
-   is) becomes key[i] of the node, right is the new right node with its
-   three items and four branches, median the copy that goes up. */
-struct dsBPlusTree::Stage {
-  bData_t copy[BT_MAXKEYS];
-  bNodeType_t* right;
-  bData_t median;
-};
-
-/* The seven branches of a full node once right goes in after position. */
-static void mergedBranches(const bNodeType_t* node, int position, bNodeType_t* right,
-                           bNodeType_t* br[BT_ORDER + 1]) {
-  for (int i = 0, k = 0; i <= BT_ORDER; i++) br[i] = i == position + 1 ? right : node->branch[k++];
-}
-
 short dsBPlusTree::IsertItem(void* item, int size, short (*copyFn)(void*, void*),
                              compare_t (*compareFn)(void*, void*)) {
   this->copyFn = copyFn;
@@ -320,12 +360,28 @@ short dsBPlusTree::IsertItem(void* item, int size, short (*copyFn)(void*, void*)
   return rc;
 }
 
+/* The rightmost child of node, or null for a leaf. */
+static bNodeType_t* lastBranch(bNodeType_t* node) {
+  for (int i = BT_ORDER - 1; i >= 0; i--)
+    if (node->branch[i] != nullptr) return node->branch[i];
+  return nullptr;
+}
+
+/* The items and branches of node once item goes in at position, with
+   newChild in place of the branch at position (when not null) and right
+   after it. */
+static void mergedContent(const bNodeType_t* node, int position, const bData_t* item,
+                          bNodeType_t* newChild, bNodeType_t* right,
+                          const bData_t* src[BT_MAXKEYS + 1], bNodeType_t* br[BT_ORDER + 1]) {
+  for (int i = 0, k = 0; i <= node->count; i++) src[i] = i == position ? item : node->key[k++];
+  for (int i = 0, k = 0; i <= node->count + 1; i++)
+    br[i] = i == position + 1 ? right : node->branch[k++];
+  if (newChild != nullptr) br[position] = newChild;
+}
+
 short dsBPlusTree::InsertNode(bData_t* item) {
   /* Down to the leaf: the node and position on each level. */
-  struct Step {
-    bNodeType_t* node;
-    int position;
-  } path[MAX_DEPTH];
+  Step path[MAX_DEPTH];
   int depth = 0;
   for (bNodeType_t* node = root; node != nullptr; node = node->branch[path[depth - 1].position]) {
     if (depth == MAX_DEPTH) {
@@ -349,120 +405,90 @@ short dsBPlusTree::InsertNode(bData_t* item) {
     return BT_SLOT_TAKEN;
   }
 
+  /* Build the new nodes from the leaf up: built[d] replaces path[d].node
+     (with split[d] after it when that level splits). */
   const int low = top < 0 ? 0 : top;
-  Stage stage[MAX_DEPTH];
-  for (int d = low; d < depth; d++) stage[d] = Stage{};
-  Stage rootStage = {};
+  bNodeType_t* built[MAX_DEPTH];
+  bNodeType_t* split[MAX_DEPTH];
   bNodeType_t* newRoot = nullptr;
-
+  for (int d = low; d < depth; d++) built[d] = split[d] = nullptr;
   const bData_t* up = item;
+  bNodeType_t* upLeft = nullptr;
   bNodeType_t* upRight = nullptr;
   short rc = BT_OK;
   for (int d = depth - 1; rc == BT_OK && d > top; d--) {
-    rc = Split(up, upRight, path[d].node, path[d].position, &stage[d]);
-    up = &stage[d].median;
-    upRight = stage[d].right;
+    rc = Split(up, upLeft, upRight, path[d].node, path[d].position, &built[d], &split[d]);
+    if (rc == BT_OK) {
+      up = built[d]->key[HALF - 1];   /* the median */
+      upLeft = built[d];
+      upRight = split[d];
+    }
   }
   if (rc == BT_OK && top >= 0) {
-    rc = PushIn(up, path[top].node, path[top].position, &stage[top]);
+    rc = PushIn(up, upLeft, upRight, path[top].node, path[top].position, &built[top]);
   } else if (rc == BT_OK) {
-    newRoot = NewNode();
-    rc = newRoot == nullptr ? (short)BT_NO_MEMORY : CopyItem(up, &rootStage.copy[0]);
+    bNodeType_t* br[2] = {upLeft, upRight};
+    rc = BuildNode(&up, 1, br, 2, &newRoot);
   }
   if (rc != BT_OK) {
-    for (int d = low; d < depth; d++) Unstage(&stage[d]);
-    Unstage(&rootStage);
-    if (newRoot != nullptr) ReleaseNode(newRoot);
+    for (int d = low; d < depth; d++) {
+      if (built[d] != nullptr) ReleaseNode(built[d], blockSize(built[d]));
+      if (split[d] != nullptr) ReleaseNode(split[d], blockSize(split[d]));
+    }
     return rc;
   }
 
-  /* Everything is made: rewrite the levels. */
-  for (int d = depth - 1; d > top; d--) {
-    CommitSplit(d + 1 < depth ? stage[d + 1].right : nullptr, path[d].node, path[d].position,
-                &stage[d]);
+  /* Everything is built: link the new nodes in and free the old ones. */
+  for (int d = low; d < depth; d++) {
+    bNodeType_t* left = LeftNeighbour(path, d);
+    if (left != nullptr) left->next = built[d];
   }
-  if (top >= 0) {
-    CommitPushIn(upRight, path[top].node, path[top].position, &stage[top]);
-  } else {
-    *newRoot->key[0] = rootStage.copy[0];
-    newRoot->count = 1;
-    newRoot->branch[0] = root;
-    newRoot->branch[1] = upRight;
-    root = newRoot;
-  }
-  /* The medians were copied into the level above. */
-  for (int d = depth - 1; d > top; d--) ReleaseItem(&stage[d].median);
+  if (top > 0)
+    path[top - 1].node->branch[path[top - 1].position] = built[top];
+  else
+    root = top == 0 ? built[0] : newRoot;
+  for (int d = low; d < depth; d++) ReleaseNode(path[d].node, blockSize(path[d].node));
   return BT_OK;
 }
 
-/* Gives back what a level's stage holds. */
-void dsBPlusTree::Unstage(Stage* stage) {
-  for (bData_t& c : stage->copy) ReleaseItem(&c);
-  ReleaseItem(&stage->median);
-  if (stage->right != nullptr) ReleaseNode(stage->right);
-  stage->right = nullptr;
+/* The node before path[d].node on its level, or null: the rightmost node
+   of that level below the nearest branch to the left of the path. */
+bNodeType_t* dsBPlusTree::LeftNeighbour(const Step* path, int d) {
+  int a = d - 1;
+  while (a >= 0 && path[a].position == 0) a--;
+  if (a < 0) return nullptr;
+  bNodeType_t* node = path[a].node->branch[path[a].position - 1];
+  for (int level = a + 1; level < d; level++) node = lastBranch(node);
+  return node;
 }
 
-/* Stages item going in at position of a node that has room: copies of the
-   item and of every item that moves one slot to the right. */
-short dsBPlusTree::PushIn(const bData_t* item, bNodeType_t* node, int position, Stage* stage) {
-  short rc = CopyItem(item, &stage->copy[position]);
-  for (int i = position; rc == BT_OK && i < node->count; i++)
-    rc = CopyItem(node->key[i], &stage->copy[i + 1]);
+/* Builds node again with item at position (and the branches of the level
+   below: newChild in place of the one at position, right after it). */
+short dsBPlusTree::PushIn(const bData_t* item, bNodeType_t* newChild, bNodeType_t* right,
+                          bNodeType_t* node, int position, bNodeType_t** out) {
+  const bData_t* src[BT_MAXKEYS + 1];
+  bNodeType_t* br[BT_ORDER + 1];
+  mergedContent(node, position, item, newChild, right, src, br);
+  short rc = BuildNode(src, node->count + 1, br, node->count + 2, out);
+  if (rc == BT_OK) (*out)->next = node->next;
   return rc;
 }
 
-void dsBPlusTree::CommitPushIn(bNodeType_t* right, bNodeType_t* node, int position,
-                               Stage* stage) {
-  const int count = node->count;
-  for (int i = count; i > position; i--) node->branch[i + 1] = node->branch[i];
-  for (int i = position; i <= count; i++) {
-    ReleaseItem(node->key[i]);
-    *node->key[i] = stage->copy[i];
-  }
-  node->branch[position + 1] = right;
-  node->count = (int16_t)(count + 1);
-}
-
-/* Stages the split of a full node while item (with right after it) goes in
-   at position: the node keeps the first three of the six items, a new right
-   node takes the last three, and a copy of the third (the median, which
-   also stays in the node) goes up. */
-short dsBPlusTree::Split(const bData_t* item, bNodeType_t* right, bNodeType_t* node, int position,
-                         Stage* stage) {
-  enum { HALF = 3 };
-  /* The six items and seven branches in order. */
+/* Builds the two halves of a full node while item (with the branches of
+   the level below) goes in at position: the left keeps the first three of
+   the six items and the first three branches, the right takes the last
+   three items and four branches. The third item (the median) stays in the
+   left node; the level above takes a copy of it. */
+short dsBPlusTree::Split(const bData_t* item, bNodeType_t* newChild, bNodeType_t* right,
+                         bNodeType_t* node, int position, bNodeType_t** left,
+                         bNodeType_t** rightNode) {
   const bData_t* src[BT_MAXKEYS + 1];
   bNodeType_t* br[BT_ORDER + 1];
-  for (int i = 0, k = 0; i <= BT_MAXKEYS; i++) src[i] = i == position ? item : node->key[k++];
-  mergedBranches(node, position, right, br);
-
-  bNodeType_t* rightNode = NewNode();
-  if (rightNode == nullptr) return BT_NO_MEMORY;
-  stage->right = rightNode;
-  short rc = BT_OK;
-  for (int i = 0; rc == BT_OK && i < HALF; i++)
-    if (src[i] != node->key[i]) rc = CopyItem(src[i], &stage->copy[i]);
-  for (int j = 0; rc == BT_OK && j < HALF; j++) rc = CopyItem(src[HALF + j], rightNode->key[j]);
-  if (rc == BT_OK) rc = CopyItem(src[HALF - 1], &stage->median);
+  mergedContent(node, position, item, newChild, right, src, br);
+  short rc = BuildNode(src, HALF, br, HALF, left);
+  if (rc == BT_OK) rc = BuildNode(src + HALF, HALF, br + HALF, HALF + 1, rightNode);
   if (rc != BT_OK) return rc;
-  for (int j = 0; j <= HALF; j++) rightNode->branch[j] = br[HALF + j];
-  rightNode->count = HALF;
+  (*left)->next = *rightNode;
+  (*rightNode)->next = node->next;
   return BT_OK;
-}
-
-void dsBPlusTree::CommitSplit(bNodeType_t* right, bNodeType_t* node, int position, Stage* stage) {
-  enum { HALF = 3 };
-  bNodeType_t* br[BT_ORDER + 1];
-  mergedBranches(node, position, right, br);
-  for (int i = 0; i < HALF; i++) {
-    if (stage->copy[i].data == nullptr) continue;
-    ReleaseItem(node->key[i]);
-    *node->key[i] = stage->copy[i];
-  }
-  for (int i = HALF; i < BT_MAXKEYS; i++) ReleaseItem(node->key[i]);
-  for (int i = 0; i < BT_ORDER; i++) node->branch[i] = i < HALF ? br[i] : nullptr;
-  node->count = HALF;
-  stage->right->next = node->next;
-  node->next = stage->right;
 }

@@ -12,13 +12,14 @@
    until the next IsertItem (which may move the item) or the end of the
    tree.
 
-   The tree takes its memory in few, large blocks: a node and its five key
-   records are one piece, and nodes and item storage are cut from chunks
-   that the tree owns (items of more than 512 bytes get blocks of their
-   own). The destructor gives everything back.
+   The tree takes its memory in few, large blocks: a node, its five key
+   records and the storage of its items are one piece, cut from chunks that
+   the tree owns (items of more than 512 bytes get blocks of their own). A
+   node that takes an item is built again as a new block with copies of all
+   its items. The destructor gives everything back.
 
    A failed insertion (10, 13 or a code of copyFn) leaves the tree as it
-   was: every allocation and copy is made before the first node changes. */
+   was: every allocation and copy is made before the first link changes. */
 #ifndef VX_BPTREE_H
 #define VX_BPTREE_H
 
@@ -82,19 +83,23 @@ public:
 
 private:
   struct Pool;    /* the chunks, free lists and counts of the tree's memory */
-  struct Stage;   /* the new content of one level, made before any node changes */
+  struct Step {   /* one level of the path of an insertion */
+    bNodeType_t* node;
+    int position;
+  };
   void FreeMemory(bNodeType_t* node);
   void* SearchTree(bData_t* item, bNodeType_t* node);
   void SearchNode(bData_t* item, bNodeType_t* node, int* found, int* position);
   short InsertNode(bData_t* item);
-  short PushIn(const bData_t* item, bNodeType_t* node, int position, Stage* stage);
-  short Split(const bData_t* item, bNodeType_t* right, bNodeType_t* node, int position,
-              Stage* stage);
-  void CommitPushIn(bNodeType_t* right, bNodeType_t* node, int position, Stage* stage);
-  void CommitSplit(bNodeType_t* right, bNodeType_t* node, int position, Stage* stage);
-  void Unstage(Stage* stage);
-  bNodeType_t* NewNode();
-  void ReleaseNode(bNodeType_t* node);
+  short PushIn(const bData_t* item, bNodeType_t* newChild, bNodeType_t* right, bNodeType_t* node,
+               int position, bNodeType_t** out);
+  short Split(const bData_t* item, bNodeType_t* newChild, bNodeType_t* right, bNodeType_t* node,
+              int position, bNodeType_t** left, bNodeType_t** rightNode);
+  static bNodeType_t* LeftNeighbour(const Step* path, int d);
+  short BuildNode(const bData_t* const* src, int n, bNodeType_t* const* br, int nb,
+                  bNodeType_t** out);
+  bNodeType_t* NewNode(size_t itemBytes);
+  void ReleaseNode(bNodeType_t* node, size_t size);
   short CopyItem(const bData_t* source, bData_t* target);
   void ReleaseItem(bData_t* slot);
 

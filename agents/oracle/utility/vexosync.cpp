@@ -1,5 +1,536 @@
-/* The synchronisation run of catprune. Not in this build yet: it says so
-   and fails. */
+/* The synchronisation run of catprune: the operator's catalog logons and
+   date range, the catalogs' handles gathered into one tree, the search for
+   the agent's objects on the storage server that no catalog knows, the
+   pick list and the deletion of the picked objects. */
+#include "vexosync.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "agtconsole.h"
+#include "agtmem.h"
+#include "agttrace.h"
+#include "baseapi.h"
+#include "dpaapiobj.h"
+#include "nlcheck.h"
+#include "nls.h"
+#include "psunix.h"
+#include "vexocatquery.h"
+#include "vexoerr.h"
+#include "vexoglob.h"
+#include "vexosession.h"
 #include "vexoutil.h"
 
-short vexoSyncDptToRman(orcObj_t*, vexoOptionsInfo_t&) { return vexoCommandNotBuilt("SYNCdb"); }
+static const char* const FILENAME = __FILE__;
+
+namespace {
+
+/* Text of one storage-API code, as the API gives it. */
+struct ApiText {
+  char text[VEXO_ERRTEXT_SIZE];
+  ApiText(unsigned handle, short rc) {
+    text[0] = '\0';
+    if (gDpaApiObjP != nullptr)
+      gDpaApiObjP->AgtDpaRCMsg(DpaApiStatusObjP, handle, rc, text, sizeof text, nullptr);
+    if (text[0] == '\0') snprintf(text, sizeof text, "rc = %d", rc);
+  }
+};
+
+/* The API's text for rc to the error log, and on the console (messages
+   131, 2, 131) when shown. */
+void reportApi(unsigned handle, short rc, bool shown) {
+  ApiText t(handle, rc);
+  vexoErrorMsg(t.text);
+  if (shown) {
+    NLPRINTF(131);
+    NLPRINTF(2, t.text);
+    NLPRINTF(131);
+  }
+}
+
+void noOrphans() {
+  NLPRINTF(131);
+  NLPRINTF(131);
+  NLPRINTF(2599);
+  NLPRINTF(131);
+  NLPRINTF(131);
+}
+
+/* Whether an insert date lies on or after the from-date, by day. */
+bool onOrAfter(const dsDate_t& d, const nfDate* from) {
+  unsigned fromYear = GetTwo(from->year);
+  if (d.year != fromYear) return d.year > fromYear;
+  if (d.month != from->month) return d.month > from->month;
+  return d.day >= from->day;
+}
+
+/* Appends text to out (size bytes) as far as it fits. */
+void append(char* out, size_t size, const char* text) {
+  size_t have = strlen(out);
+  if (have + 1 < size) snprintf(out + have, size - have, "%s", text);
+}
+
+/* The object-list file of the detail trace, created new in the run's
+   private directory; NULL when it cannot be (message 2575). */
+FILE* openObjectList(const char* name) {
+  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (f == nullptr) {
+    if (fd >= 0) close(fd);
+    NLPRINTF(2575, name);
+    NLPRINTF(131);
+  }
+  return f;
+}
+
+}  // namespace
+
+short utEndTxnCode(short rc, dsUint16_t reason) {
+  if (rc == DPA_RC_CHECK_REASON && reason != 0) return (short)reason;
+  return rc;
+}
+
+short utGetPickList(nfDate* from, nfDate* to, orcObj_t* ctx, CLinkedList<utSyncObj_s>* list,
+                    dsBPlusTree* tree, const char* objListName) {
+  static const char fn[] = "utGetPickList()";
+  VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
+  unsigned handle = ctx->dpaHandle;
+  FILE* objList = nullptr;
+  if (TR_ORCLEVEL2 && objListName != nullptr) objList = openObjectList(objListName);
+  auto done = [&](short rc) {
+    if (objList != nullptr) fclose(objList);
+    VEXTRACE(rc == 0 ? TR_ORCLEVEL1 : TR_ORCLEVEL0, " %s: Exit - rc = %d, orphans %d\n", fn, rc,
+             list->getCount());
+    return rc;
+  };
+
+  ApiSessInfo sess;
+  memset(&sess, 0, sizeof sess);
+  sess.stVersion = 3;
+  short rc = gDpaApiObjP->ddpaQuerySessInfo(DpaApiStatusObjP, handle, &sess);
+  VEXTRACE(TR_ORCLEVEL2, " %s: dpaQuerySessInfo() rc = %d\n", fn, rc);
+  if (rc != 0) {
+    reportApi(handle, rc, false);
+    return done(rc);
+  }
+
+  S_dpaObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "%s", ctx->optValue[OPT_VEXO_FS]);
+  snprintf(name.hl, sizeof name.hl, "/%s", "*");
+  snprintf(name.ll, sizeof name.ll, "/%s", "*");
+  name.objType = DPA_OBJTYPE_FILE;
+  qryBackupData query;
+  memset(&query, 0, sizeof query);
+  query.stVersion = 2;
+  query.objName = &name;
+  query.owner = ctx->optValue[OPT_VEXO_OWNER];
+  query.objState = DPA_OBJ_ACTIVE;
+  dateNfdateToDsdate(to, &query.pitDate);
+  query.pitDate.hour = 23;
+  query.pitDate.minute = 59;
+  query.pitDate.second = 59;
+  VEXTRACE(TR_ORCLEVEL2, " %s: dpaBeginQuery() fs <%s>, owner <%s>, to %u/%u/%u 23:59:59\n", fn,
+           name.fs, query.owner, query.pitDate.month, query.pitDate.day, query.pitDate.year);
+  rc = gDpaApiObjP->ddpaBeginQuery(DpaApiStatusObjP, handle, qtBackup, &query);
+  VEXTRACE(TR_ORCLEVEL2, " %s: dpaBeginQuery() rc = %d\n", fn, rc);
+  if (rc != 0) {
+    /* A filespace the server does not know holds no object. */
+    if (rc == DPA_RC_FS_UNKNOWN) {
+      reportApi(handle, rc, false);
+      noOrphans();
+      return done(0);
+    }
+    reportApi(handle, rc, true);
+    return done(rc);
+  }
+
+  S_qryRespBackupData resp;
+  memset(&resp, 0, sizeof resp);
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = 2;
+  blk.bufferLen = sizeof resp;
+  blk.bufferPtr = reinterpret_cast<char*>(&resp);
+  short result = 0;
+  for (;;) {
+    resp.stVersion = 6;
+    blk.numBytes = 0;
+    rc = gDpaApiObjP->ddpaGetNextQObj(DpaApiStatusObjP, handle, &blk);
+    if (rc != DPA_RC_MORE_DATA) break;
+    /* An answer without bytes leaves the previous one in the buffer: it
+       must not be offered twice. */
+    if (blk.numBytes == 0) continue;
+    resp.objName.ll[sizeof resp.objName.ll - 1] = '\0';
+    char key[sizeof resp.objName.ll];
+    const char* ll = resp.objName.ll[0] == '/' ? resp.objName.ll + 1 : resp.objName.ll;
+    size_t keyLen = strnlen(ll, sizeof key - 1);
+    memcpy(key, ll, keyLen);
+    key[keyLen] = '\0';
+    if (!onOrAfter(resp.insDate, from)) continue;
+    VEXTRACE(TR_ORCLEVEL2, " %s: Found %s%s%s, id %u.%u\n", fn, resp.objName.fs,
+             resp.objName.hl, resp.objName.ll, resp.objId.hi, resp.objId.lo);
+    if (objList != nullptr) fprintf(objList, "%s\n", key);
+    /* The spool holds no trailing blanks, and no line end within a handle. */
+    if (strpbrk(key, "\n\r") != nullptr) {
+      VEXTRACE(TR_ORCLEVEL2, " %s: kept, its handle holds a line end\n", fn);
+      continue;
+    }
+    size_t len = strlen(key);
+    while (len > 0 && key[len - 1] == ' ') key[--len] = '\0';
+    if (tree->SearchItem(key, utFindFilename) != nullptr) continue;
+
+    utSyncObj_s orphan;
+    memset(&orphan, 0, sizeof orphan);
+    append(orphan.fullName, sizeof orphan.fullName, resp.objName.fs);
+    append(orphan.fullName, sizeof orphan.fullName, resp.objName.hl);
+    append(orphan.fullName, sizeof orphan.fullName, resp.objName.ll);
+    snprintf(orphan.node, sizeof orphan.node, "%s", sess.id);
+    snprintf(orphan.owner, sizeof orphan.owner, "%s", sess.owner);
+    orphan.objId = resp.objId;
+    orphan.insDate = resp.insDate;
+    orphan.sizeEstimate = resp.sizeEstimate;
+    orphan.picked = 0;
+    if (list->addTail(orphan) != 0) {
+      char* text = nullptr;
+      NLSPRINTF(text, 2522);
+      if (text != nullptr) {
+        vexoErrorMsg(text);
+        NLPRINTF(131);
+        NLPRINTF(2, text);
+        NLPRINTF(131);
+        agtFree(&text, FILENAME, __LINE__);
+      }
+      result = LL_RC_NO_MEMORY;
+      break;
+    }
+  }
+  if (result == 0) {
+    if (rc == DPA_RC_FINISHED) {
+      if (list->getCount() == 0) noOrphans();
+    } else if (rc == DPA_RC_NO_MATCH || rc == DPA_RC_FS_UNKNOWN) {
+      reportApi(handle, rc, false);
+      noOrphans();
+    } else {
+      /* A fetch that fails is no end of the list: the list is not whole. */
+      reportApi(handle, rc, true);
+      result = rc;
+    }
+  }
+  short endRc = gDpaApiObjP->ddpaEndQuery(DpaApiStatusObjP, handle);
+  VEXTRACE(TR_ORCLEVEL2, " %s: dpaEndQuery() rc = %d\n", fn, endRc);
+  return done(result);
+}
+
+namespace {
+
+/* Ends the open transaction with vote: 0 or its failure code. */
+short endTxn(unsigned handle, dsUint8_t vote) {
+  dsUint16_t reason = 0;
+  short rc = gDpaApiObjP->ddpaEndTxn(DpaApiStatusObjP, handle, vote, &reason);
+  VEXTRACE(TR_ORCLEVEL2, " utDeleteFiles(): dpaEndTxn() vote %u, rc = %d, reason = %u\n",
+           (unsigned)vote, rc, (unsigned)reason);
+  return utEndTxnCode(rc, reason);
+}
+
+short beginTxn(unsigned handle) {
+  short rc = gDpaApiObjP->ddpaBeginTxn(DpaApiStatusObjP, handle);
+  VEXTRACE(TR_ORCLEVEL2, " utDeleteFiles(): dpaBeginTxn() rc = %d\n", rc);
+  return rc;
+}
+
+}  // namespace
+
+short utDeleteFiles(CLinkedList<utSyncObj_s>* list, orcObj_t* ctx) {
+  static const char fn[] = "utDeleteFiles()";
+  VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
+  NLPRINTF(131);
+  NLPRINTF(2580);
+  if (PromptYN() != 1) {
+    VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK, declined\n", fn);
+    return 0;
+  }
+  unsigned handle = ctx->dpaHandle;
+  auto failed = [&](short rc) {
+    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - rc = %d\n", fn, rc);
+    return rc;
+  };
+  short rc = beginTxn(handle);
+  if (rc != 0) {
+    reportApi(handle, rc, true);
+    return failed(rc);
+  }
+  /* A limit of 0 still lets one object into each transaction. */
+  unsigned maxObjs = ctx->maxObjPerTxn > 0 ? ctx->maxObjPerTxn : 1;
+  unsigned count = 0;
+  for (utSyncObj_s* e = list->getFirst(); e != nullptr;) {
+    if (!e->picked) {
+      e = list->getNext(e);
+      continue;
+    }
+    if (count == maxObjs) {
+      rc = endTxn(handle, DPA_VOTE_COMMIT);
+      if (rc != 0) {
+        reportApi(handle, rc, true);
+        return failed(rc);
+      }
+      rc = beginTxn(handle);
+      if (rc != 0) {
+        reportApi(handle, rc, true);
+        return failed(rc);
+      }
+      count = 0;
+    }
+    dpaDelInfo info;
+    memset(&info, 0, sizeof info);
+    info.backIDInfo.stVersion = 1;
+    info.backIDInfo.objId = e->objId;
+    rc = gDpaApiObjP->ddpaDeleteObj(DpaApiStatusObjP, handle, dtDeleteById, info);
+    if (rc != 0) {
+      reportApi(handle, rc, true);
+      short abortRc = endTxn(handle, DPA_VOTE_ABORT);
+      if (abortRc != 0) {
+        reportApi(handle, abortRc, true);
+        return failed(abortRc);
+      }
+      return failed(rc);
+    }
+    VEXTRACE(TR_ORCLEVEL2, " %s: deleted %s, id %u.%u\n", fn, e->fullName, e->objId.hi,
+             e->objId.lo);
+    e = list->remove(e);
+    ++count;
+  }
+  rc = endTxn(handle, DPA_VOTE_COMMIT);
+  if (rc != 0) {
+    reportApi(handle, rc, true);
+    return failed(rc);
+  }
+  VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", fn);
+  return 0;
+}
+
+namespace {
+
+/* What the run holds: both lists, the tree, the run's private directory
+   and the API session. Every road out of the run releases them through
+   end(). */
+struct SyncRun {
+  orcObj_t* ctx;
+  CLinkedList<objCatInfo_s> catalogs;
+  CLinkedList<utSyncObj_s> orphans;
+  dsBPlusTree* tree = nullptr;
+  char runDir[PATH_MAX] = "";
+
+  explicit SyncRun(orcObj_t* c) : ctx(c) {}
+  SyncRun(const SyncRun&) = delete;
+  SyncRun& operator=(const SyncRun&) = delete;
+
+  /* Clears every catalog's logon, then frees both lists. */
+  void freeLists() {
+    for (objCatInfo_s* c = catalogs.getFirst(); c != nullptr; c = catalogs.getNext(c))
+      explicit_bzero(c, sizeof *c);
+    catalogs.freeAll();
+    orphans.freeAll();
+  }
+  void endSession() {
+    if (ctx->dpaHandle != 0 && gDpaApiObjP != nullptr) {
+      short rc = gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, ctx->dpaHandle);
+      VEXTRACE(TR_ORCLEVEL2, " vexoSyncDptToRman(): dpaTerminate() rc = %d\n", rc);
+    }
+    ctx->dpaHandle = 0;
+  }
+  short end(short rc) {
+    delete tree;
+    tree = nullptr;
+    utRemoveRunDir(runDir);
+    runDir[0] = '\0';
+    endSession();
+    freeLists();
+    if (rc == 0)
+      VEXTRACE(TR_ORCLEVEL1, " vexoSyncDptToRman(): Exit - OK\n");
+    else
+      VEXTRACE(TR_ORCLEVEL0, " vexoSyncDptToRman(): Exit - rc = %d\n", rc);
+    return rc;
+  }
+};
+
+/* One answer line, cleared when it goes out of scope (it may hold a
+   password). */
+struct Answer {
+  char text[SYNC_ANSWER_SIZE] = {};
+  Answer() = default;
+  Answer(const Answer&) = delete;
+  Answer& operator=(const Answer&) = delete;
+  ~Answer() { explicit_bzero(text, sizeof text); }
+};
+
+/* Reads the answer to the prompt just shown: from the terminal without
+   echo for a password, else a line of standard input. An answer that
+   cannot be read (end of input, no terminal, an interrupt) is empty. */
+void readOne(Answer& a, bool secret) {
+  explicit_bzero(a.text, sizeof a.text);
+  fflush(stdout);
+  if (secret) {
+    if (readPassword(a.text, sizeof a.text, 0) < 0) explicit_bzero(a.text, sizeof a.text);
+  } else {
+    ReadAnswer(a.text, sizeof a.text);
+  }
+}
+
+/* The prompts of the dialogue (each a message with a checked insert). */
+enum Prompt { kUser, kPassword, kConnect, kFromDate, kToDate };
+void showPrompt(Prompt p, int i, const char* dflt) {
+  switch (p) {
+    case kUser: NLPRINTF(2540, i); break;
+    case kPassword: NLPRINTF(2541, i); break;
+    case kConnect: NLPRINTF(2542, i); break;
+    case kFromDate: NLPRINTF(2543, dflt); break;
+    case kToDate: NLPRINTF(2544, dflt); break;
+  }
+  fflush(stdout);
+}
+
+/* Asks for one logon answer of catalog i. An empty
+   answer where one is required, or one with a control character, prints
+   messages 2623, 131, 131 and asks again; after SYNC_EMPTY_ANSWERS_MAX
+   such answers false. */
+bool askLogon(Prompt msg, int i, bool required, char* out, size_t size) {
+  bool secret = msg == kPassword;
+  for (int tries = 0; tries < SYNC_EMPTY_ANSWERS_MAX; ++tries) {
+    showPrompt(msg, i, nullptr);
+    Answer a;
+    readOne(a, secret);
+    NLPRINTF(131);
+    if ((!required || a.text[0] != '\0') && utValidAnswer(a.text)) {
+      snprintf(out, size, "%s", a.text);
+      return true;
+    }
+    NLPRINTF(2623);
+    NLPRINTF(131);
+    NLPRINTF(131);
+  }
+  return false;
+}
+
+/* Asks for one date (the prompt shows its default) until it is
+   valid; an empty answer takes the default. *typed tells whether a date
+   was typed. False when no valid date can come (the end of input with a
+   default that does not parse). */
+bool askDate(Prompt msg, const char* dflt, nfDate* date, bool* typed) {
+  for (;;) {
+    showPrompt(msg, 0, dflt);
+    char text[SYNC_DATE_ANSWER_SIZE] = "";
+    int more = ReadAnswer(text, sizeof text);
+    NLPRINTF(131);
+    *typed = text[0] != '\0';
+    memset(date, 0, sizeof *date);
+    if (dateParse(*typed ? text : dflt, date) == DATE_OK) return true;
+    NLPRINTF(2525);
+    NLPRINTF(131);
+    if (more == 0) return false;
+  }
+}
+
+}  // namespace
+
+short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
+  static const char fn[] = "vexoSyncDptToRman()";
+  VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
+  SyncRun run(ctx);
+
+  short rc = vexoSession(ctx);
+  if (rc != 0) {
+    ApiText t(ctx->dpaHandle, rc);
+    NLPRINTF(2, ctx->errorText[0] != '\0' ? ctx->errorText : t.text);
+    NLPRINTF(131);
+    return run.end(rc);
+  }
+
+  int n = opts.numCatalogs < 2 ? 1 : opts.numCatalogs;
+  for (int i = 1; i <= n; ++i) {
+    NLPRINTF(131);
+    objCatInfo_s* entry = new (std::nothrow) objCatInfo_s;
+    if (entry == nullptr) {
+      NLPRINTF(2522);
+      return run.end(2522);
+    }
+    memset(entry, 0, sizeof *entry);
+    bool ok = askLogon(kUser, i, true, entry->catUser, sizeof entry->catUser) &&
+              askLogon(kPassword, i, true, entry->catPassword, sizeof entry->catPassword) &&
+              askLogon(kConnect, i, false, entry->catConnect, sizeof entry->catConnect);
+    int added = ok ? run.catalogs.addTail(*entry) : 0;
+    explicit_bzero(entry, sizeof *entry);
+    delete entry;
+    if (!ok) return run.end(-1);
+    if (added != 0) {
+      NLPRINTF(2522);
+      return run.end(2522);
+    }
+  }
+
+  char fromDefault[16] = "", toDefault[16] = "";
+  getDefaultDates(fromDefault, toDefault);
+  nfDate from, to;
+  for (;;) {
+    NLPRINTF(131);
+    bool fromTyped = false, toTyped = false;
+    if (!askDate(kFromDate, fromDefault, &from, &fromTyped) || !askDate(kToDate, toDefault, &to, &toTyped))
+      return run.end(-1);
+    if (toTyped && dateCmp(&to, &from) < 0) {
+      NLPRINTF(131);
+      NLPRINTF(2529);
+      continue;
+    }
+    break;
+  }
+  VEXTRACE(TR_ORCLEVEL2, " %s: dates %u/%u/%u to %u/%u/%u\n", fn, from.month, from.day,
+           GetTwo(from.year), to.month, to.day, GetTwo(to.year));
+
+  /* The script, the spools and the object list live in the run's private
+     directory, so their names need no chance. */
+  char script[sizeof run.runDir + 16], spool[sizeof run.runDir + 32],
+      objList[sizeof run.runDir + 16];
+  if (utMakeRunDir(run.runDir, sizeof run.runDir) != 0) {
+    NLPRINTF(2531);
+    NLPRINTF(131);
+    return run.end(2531);
+  }
+  snprintf(script, sizeof script, "%s/SQLI.sql", run.runDir);
+  snprintf(objList, sizeof objList, "%s/DPTO.lst", run.runDir);
+
+  run.tree = new (std::nothrow) dsBPlusTree(utFreeTree);
+  if (run.tree == nullptr) {
+    NLPRINTF(2522);
+    return run.end(2522);
+  }
+
+  NLPRINTF(2581);
+  fflush(stdout);
+  int k = 1;
+  for (objCatInfo_s* c = run.catalogs.getFirst(); c != nullptr; c = run.catalogs.getNext(c), ++k) {
+    snprintf(spool, sizeof spool, "%s/SQLO_%d.out", run.runDir, k);
+    if (utQueryCatalog(c, script, spool, &from, &to) != 0) return run.end(-1);
+    rc = utLoadBTree(spool, &run.tree);
+    if (rc != 0) return run.end(rc);
+  }
+
+  rc = utGetPickList(&from, &to, ctx, &run.orphans, run.tree, objList);
+  if (rc != 0 || run.orphans.getCount() == 0) return run.end(rc);
+
+  while (pkPickHandler(&run.orphans) == PK_RC_OK) {
+    rc = utDeleteFiles(&run.orphans, ctx);
+    if (rc != 0) return run.end(rc);
+    if (run.orphans.getCount() == 0) {
+      NLPRINTF(131);
+      NLPRINTF(2599);
+      NLPRINTF(131);
+      NLPRINTF(131);
+    }
+  }
+  return run.end(0);
+}

@@ -153,9 +153,4 @@ int getPwInput(char* current, char* newPw, char* confirm);
 /* The command of catprune. */
 short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts);
 
-/* Code and message of a command that this build does not have yet: message
-   2650 naming the command; returns VEXO_RC_NOT_BUILT. */
-enum { VEXO_RC_NOT_BUILT = 2650 };
-short vexoCommandNotBuilt(const char* command);
-
 #endif

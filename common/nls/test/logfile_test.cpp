@@ -669,3 +669,21 @@ TEST_F(LogFileTest, TurningWrappingOffCopiesOnlyWholeEntries)
   for (size_t i = 1; i < nums.size(); ++i)
     EXPECT_EQ(nums[i], nums[i - 1] + 1) << "oldest first, none lost";
 }
+
+/* A path whose directory part is a regular file holds no link: it is an
+   open failure that says why, and the file is left alone. */
+TEST_F(LogFileTest, APathBelowAFileIsAnOpenFailure)
+{
+  write("file", "x");
+  for (const char* name : {"file/x.log", "file/sub/x.log"}) {
+    SCOPED_TRACE(name);
+    delivered.clear();
+    std::string path = dir + "/" + name;
+    log.InitializeLogFile(0, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
+    EXPECT_EQ(log.utOpenOutputFile(path.c_str(), 0), nullptr);
+    EXPECT_EQ(log.lastErrno, (uint32_t)ENOTDIR);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].second, "BKA0488E Cannot open " + path + " (20: Not a directory).\n");
+  }
+  EXPECT_EQ(read("file"), "x");
+}

@@ -88,7 +88,7 @@ TEST_F(TrReportTest, ALinkIsNeverTakenAsTraceFile)
   delivered.clear();
   EXPECT_EQ(trSetTraceFileName(""), -1);
   ASSERT_EQ(delivered.size(), 1u);
-  EXPECT_EQ(delivered[0].second, "BKA0368E Bad trace name .\n");
+  EXPECT_EQ(delivered[0].second, "BKA0368E Bad trace name  (1023, 1267).\n");
 
   std::string plain = dir + "/plain.trc";
   EXPECT_EQ(trSetTraceFileName(plain.c_str()), 0);
@@ -171,4 +171,79 @@ TEST_F(TrReportTest, QueryNamesTheClassesAndTheTraceFile)
   EXPECT_NE(rest.find("ADMIN"), std::string::npos) << rest;
   EXPECT_NE(rest.find(", "), std::string::npos) << "a comma between the two classes";
   EXPECT_NE(rest.find("\n\nTracing is active to file '" + file + "'.\n"), std::string::npos) << rest;
+}
+
+/* The refusal of a name states the limits the check applies, and a name of
+   the longest length stated is taken. */
+TEST_F(TrReportTest, NamesUpToTheStatedLimitAreTaken)
+{
+  std::string longest = dir;   /* 1023 characters in components a file system takes */
+  while (longest.size() + 201 < 1023)
+    longest += "/" + std::string(200, 'n');
+  longest += "/" + std::string(1023 - longest.size() - 1, 'n');
+  ASSERT_EQ(longest.size(), 1023u);
+  EXPECT_EQ(trSetTraceFileName((longest + "n").c_str()), -1);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].second, "BKA0368E Bad trace name " + longest + "n (1023, 1267).\n");
+  delivered.clear();
+  EXPECT_EQ(trSetTraceFileName(longest.c_str()), 0);
+  EXPECT_TRUE(delivered.empty()) << delivered[0].second;
+  EXPECT_EQ(std::string(trGetTraceFileName()), longest);
+}
+
+/* A name whose directory part is a regular file is no link: it is refused
+   as a file that cannot be opened, saying why. */
+TEST_F(TrReportTest, ANameBelowAFileIsAFileThatCannotBeOpened)
+{
+  std::ofstream(dir + "/file") << "x";
+  std::string name = dir + "/file/trace.trc";
+  EXPECT_EQ(trSetTraceFileName(name.c_str()), -1);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].second, "BKA0488E Cannot open " + name + " (20: Not a directory).\n");
+  EXPECT_STREQ(trGetTraceFileName(), "");
+  EXPECT_EQ(read(dir + "/file"), "x");
+}
+
+/* Message and diagnostic trace calls return the length of the line they
+   write (source position and text), the negated code of a failed error-log
+   write, and 0 when tracing cannot output. The error log gets the
+   diagnostic text after message 522; the trace gets the line alone. */
+TEST_F(TrReportTest, MessageTraceCallsReturnTheLengthOfTheirLine)
+{
+  std::string file = startTrace("ERROR PREFIX");
+  std::string log = openErrorLog();
+  auto position = [](unsigned at) {
+    char p[64];
+    snprintf(p, sizeof p, "%-20s(%4u): ", "trreport_test.cpp", at);
+    return std::string(p);
+  };
+  std::string big = format(10001, "x");
+  ASSERT_FALSE(big.empty());
+
+  unsigned at = __LINE__;
+  EXPECT_EQ(trNlsLogPrintf(__FILE__, at, false, 10001, "x"), (int)(position(at) + big).size());
+  fflush(errorLogFile.fileP);
+  EXPECT_NE(read(log).find(position(at) + big + "\n"), std::string::npos) << read(log);
+  EXPECT_NE(read(file).find(position(at) + big), std::string::npos);
+
+  at = __LINE__;
+  EXPECT_EQ(trLogDiagMsg(__FILE__, at, false, "checked %d", 7),
+            (int)(position(at) + "checked 7").size());
+  EXPECT_EQ(trLogDiagMsg(__FILE__, at, false, L"wide %d", 8), (int)(position(at) + "wide 8").size());
+  fflush(errorLogFile.fileP);
+  EXPECT_NE(read(log).find("DIAG: " + position(at) + "checked 7\n"), std::string::npos) << read(log);
+  EXPECT_NE(read(file).find(position(at) + "checked 7"), std::string::npos);
+  EXPECT_EQ(read(file).find("DIAG"), std::string::npos) << "the trace gets the line alone";
+
+  fclose(errorLogFile.fileP);
+  errorLogFile.fileP = fopen(log.c_str(), "r");   /* every write fails */
+  EXPECT_EQ(trNlsLogPrintf(__FILE__, __LINE__, false, 10001, "y"), -621);
+
+  trStopTracing();
+  fclose(errorLogFile.fileP);
+  errorLogFile.fileP = fopen(log.c_str(), "a");
+  EXPECT_EQ(trNlsLogPrintf(__FILE__, __LINE__, false, 10001, "z"), 0);
+  EXPECT_EQ(trLogDiagMsg(__FILE__, __LINE__, false, "not traced %d", 9), 0);
+  fflush(errorLogFile.fileP);
+  EXPECT_NE(read(log).find("not traced 9\n"), std::string::npos) << "the error log still gets it";
 }

@@ -65,6 +65,15 @@ TEST_F(Utf8Test, InvalidTextIsRefused)
    EXPECT_EQ(rc, STR_RC_INVALID_TEXT);
    EXPECT_EQ(StrpBrk(bad, ","), nullptr);
    EXPECT_EQ(StrSpn(bad, "a"), 0u);
+   // Text that turns invalid after the hit, or before it: no member of the
+   // search family returns a hit in it.
+   for (const char* text : {"a\xff,b", "a,b\xff", "a,\xff", ",a\xc3"}) {
+      SCOPED_TRACE(text);
+      EXPECT_EQ(StrChr(text, ','), nullptr);
+      EXPECT_EQ(StriChr(text, 'A'), nullptr);
+      EXPECT_EQ(StrpBrk(text, ","), nullptr);
+      EXPECT_EQ(StrrChr(text, ','), nullptr);
+   }
    char tok[] = "a\xff,b";
    EXPECT_EQ(StrTok(tok, ","), nullptr);
    EXPECT_STREQ(tok, "a\xff,b");

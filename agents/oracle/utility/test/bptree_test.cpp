@@ -430,20 +430,27 @@ TEST_F(BPlusTree, ManyItemsTakeFewAllocationsAndReuseFreedStorage) {
 /* Item storage is cut from shared chunks; only the item's own bytes are
    open to the caller, so a copy callback that writes past the size it was
    given is caught as it would be with a block of its own. */
-short copySixBytes(void* source, void* target) {
-  memcpy(target, source, 6);
+/* Copies 6 bytes on call number overrunAt, the item's 5 bytes otherwise. */
+long overrunAt = 0;
+short copyFiveOrSix(void* source, void* target) {
+  memcpy(target, source, ++copyCalls == overrunAt ? 6 : 5);
   return 0;
 }
 
 TEST_F(BPlusTree, ACopyPastTheItemsSizeIsCaught) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        dsBPlusTree tree;
-        char item[] = "abcdef";
-        tree.IsertItem(item, 5, copySixBytes, compareText);
-      },
-      "AddressSanitizer");
+  /* Call 1 makes the working copy, call 2 the copy in the node's block. */
+  for (long at : {1L, 2L}) {
+    SCOPED_TRACE(at);
+    EXPECT_DEATH(
+        {
+          overrunAt = at;
+          dsBPlusTree tree;
+          char item[] = "abcdef";
+          tree.IsertItem(item, 5, copyFiveOrSix, compareText);
+        },
+        "AddressSanitizer");
+  }
 }
 #endif
 
