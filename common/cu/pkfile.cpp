@@ -108,17 +108,64 @@ uint8_t pkRename(const wchar_t* oldPath, const wchar_t* newPath)
   return pkRename(narrowOld, narrowNew);
 }
 
+/* Whether a file that was there before the open may be written: one of the
+   effective user's or root's, or one in a directory that not everyone may
+   write. A file another user put beforehand in a directory anyone may write
+   (a sticky /tmp) is not: what is written there would be that user's. */
+static bool pkOwnerTrusted(const char* path, const struct stat& st)
+{
+  if (st.st_uid == geteuid() || st.st_uid == 0)
+    return true;
+  char dir[PATH_MAX];
+  const char* slash = strrchr(path, '/');
+  size_t n = slash == nullptr ? 0 : slash == path ? 1 : static_cast<size_t>(slash - path);
+  if (n >= sizeof dir)
+    return false;
+  if (n == 0) {
+    dir[n++] = '.';
+  } else {
+    memcpy(dir, path, n);
+  }
+  dir[n] = '\0';
+  struct stat ds;
+  return stat(dir, &ds) == 0 && (ds.st_mode & S_IWOTH) == 0;
+}
+
 int pkOpenRegular(const char* path, int flags)
 {
   /* O_NONBLOCK keeps a FIFO without a reader from hanging the open; it is
-     cleared once the file is known to be regular. */
-  int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+     cleared once the file is known to be regular. A file that is created is
+     made with O_EXCL, so that a file found in place is known as such and
+     checked before anything is written to it; O_TRUNC waits for that check. */
+  int base = (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  bool writes = (flags & O_ACCMODE) != O_RDONLY;
+  bool made = false;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 8; ++tries) {
+    if (flags & O_CREAT) {
+      fd = open(path, base | O_CREAT | O_EXCL, 0600);
+      made = fd >= 0;
+      if (fd >= 0 || errno != EEXIST || (flags & O_EXCL))
+        break;
+    }
+    /* There already; one removed meanwhile is made in the next turn. */
+    fd = open(path, base);
+    if (fd >= 0 || errno != ENOENT || !(flags & O_CREAT))
+      break;
+  }
   if (fd < 0)
     return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  int err = 0;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    err = EINVAL;
+  else if (writes && !made && !pkOwnerTrusted(path, st))
+    err = EACCES;
+  else if (writes && (flags & O_TRUNC) && ftruncate(fd, 0) != 0)
+    err = errno;
+  if (err != 0) {
     close(fd);
-    errno = EINVAL;
+    errno = err;
     return -1;
   }
   int fl = fcntl(fd, F_GETFL);

@@ -62,10 +62,14 @@ uint8_t  pkRename(const wchar_t* oldPath, const wchar_t* newPath);
 int      pkCopyFile(const char* from, const char* to);
 int      pkCopyFile(const wchar_t* from, const wchar_t* to);
 /* Opens a file this system writes in a place others may write too: never
-   through a symbolic link, created with mode 0600 when O_CREAT is among the
-   open(2) flags, and only when it is a regular file (a FIFO or a device is
-   refused at once, never waited on). fmode is the stream's fdopen mode. NULL
-   with errno set on failure, EINVAL for a file that is not regular. */
+   through a symbolic link, created with mode 0600 (and O_EXCL) when O_CREAT
+   is among the open(2) flags, and only when it is a regular file (a FIFO or
+   a device is refused at once, never waited on). An open for writing of a
+   file that was there already is refused (EACCES) when another user than the
+   effective user or root owns it and the directory is one anyone may write:
+   such a file was planted. O_TRUNC cuts the file only once it passed these
+   checks. fmode is the stream's fdopen mode. NULL with errno set on failure,
+   EINVAL for a file that is not regular. */
 FILE*    pkFopenRegular(const char* path, int flags, const char* fmode);
 /* The same as a descriptor (close-on-exec): the descriptor, or -1 with errno
    set. */

@@ -16,6 +16,7 @@
 #include "vexoerr.h"
 #include "vexoevtlog.h"
 #include "vexoobj.h"
+#include "vxfile.h"
 #include "vxnumdate.h"
 
 static const char* const FILENAME = __FILE__;
@@ -75,19 +76,9 @@ FILE* sbtOpenDataCopy(const orcObj_t* ctx, const char* pieceName, const char* su
   char path[SBT_COPY_PATH_SIZE];
   int n = snprintf(path, sizeof path, "%s/%s%s", ctx->optValue[OPT_DPAI_LOG], pieceName, suffix);
   if (n < 0 || (size_t)n >= sizeof path) return nullptr;
-  /* Not blocking on a FIFO, never following a link; truncated only once it
-     is known to be a regular file. */
-  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return nullptr;
-  }
-  FILE* f = fdopen(fd, "w");
-  if (f == nullptr) close(fd);
-  return f;
+  /* The shared safe open: no FIFO waited on, no link followed, a file
+     another user planted refused; truncated only once it passed. */
+  return pkFopenRegular(path, O_WRONLY | O_CREAT | O_TRUNC, "w");
 }
 
 void sbtCloseDataCopy(orcObj_t* ctx) {

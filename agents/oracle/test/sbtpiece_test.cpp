@@ -294,6 +294,18 @@ TEST_F(PieceTest, DataCopyFiles) {
   backup("ln", 1, BS);
   ASSERT_EQ(sbtclose2(ctx, 0), 0);
   EXPECT_EQ(readFile(target), "keep");
+
+  // A copy another user made beforehand in a directory anyone may write is
+  // left alone (it would hand that user the database's data); the backup
+  // goes on.
+  if (geteuid() != 0) return;
+  ASSERT_EQ(chmod(logDir.c_str(), 01777), 0);
+  writeFile(logDir + "/pl.SEND", "theirs");
+  ASSERT_EQ(chown((logDir + "/pl.SEND").c_str(), 65534, 65534), 0);
+  backup("pl", 1, BS);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0);
+  EXPECT_EQ(readFile(logDir + "/pl.SEND"), "theirs");
+  EXPECT_EQ(objectsWith("\t/pl\tactive"), 1);
 }
 
 // BUFFERORACLEDATA:4 with six blocks: one send of four blocks, then the

@@ -24,6 +24,7 @@
 #include "vexoopt.h"
 #include "vexosession.h"
 #include "vexoutil.h"
+#include "vxfile.h"
 
 static const char* const FILENAME = __FILE__;
 
@@ -317,19 +318,10 @@ static void printEnvReport(FILE* out, const orcObj_t* ctx, const vexoEnvReport_t
 #undef ENV_OUT
 
 /* The -OUTfile file for appending: created with mode 0600, never through a
-   link, and only a regular file; null when it cannot be opened. */
+   link, only a regular file, and not one another user planted in a
+   directory anyone may write; null when it cannot be opened. */
 static FILE* openOutFile(const char* path) {
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      fcntl(fd, F_SETFL, O_WRONLY | O_APPEND) != 0) {
-    close(fd);
-    return nullptr;
-  }
-  FILE* f = fdopen(fd, "a");
-  if (f == nullptr) close(fd);
-  return f;
+  return pkFopenRegular(path, O_WRONLY | O_APPEND | O_CREAT, "a");
 }
 
 short vexoShowEnv(orcObj_t* ctx, vexoOptionsInfo_t& opts) {

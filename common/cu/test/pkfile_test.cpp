@@ -6,7 +6,10 @@
 #include <stdlib.h>
 #include <locale.h>
 #include <string.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -298,4 +301,105 @@ TEST_F(PkWidePaths, PathsThatDoNotFitAreRefused)
   EXPECT_TRUE(PathExists(file));
   EXPECT_EQ(pkRename(target.c_str(), renamed.c_str()), 0);
   EXPECT_TRUE(PathExists(dir_ / "g"));
+}
+
+namespace {
+
+/* A file with text owned by uid in a directory. */
+void Plant(const std::string& path, const std::string& text, uid_t uid)
+{
+  WriteFile(path, text);
+  ASSERT_EQ(chown(path.c_str(), uid, uid), 0);
+}
+
+/* Opens path with flags through the shared safe open, writes "new" when it
+   opened, and closes it: the errno of a refusal, 0 when it opened. */
+int OpenAndWrite(const std::string& path, int flags)
+{
+  errno = 0;
+  FILE* f = pkFopenRegular(path.c_str(), flags, (flags & O_ACCMODE) == O_RDONLY ? "r" : "a");
+  if (f == nullptr)
+    return errno ? errno : -1;
+  if ((flags & O_ACCMODE) != O_RDONLY)
+    fputs("new", f);
+  fclose(f);
+  return 0;
+}
+
+}  // namespace
+
+/* In a directory anyone may write (sticky, as /tmp), a file that another
+   user made beforehand is never written, appended to or cut; it may still
+   be read. The effective user's and root's files, and every file of a
+   directory not everyone may write, are written as before. */
+TEST(PkFopenRegular, FilesPlantedByAnotherUserAreRefused)
+{
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to give a file to another user";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+  const uid_t other = 65534;
+  struct Case {
+    const char* what;
+    int flags;
+    int err;   /* 0: opens */
+  };
+  const Case planted[] = {
+    {"append", O_WRONLY | O_APPEND | O_CREAT, EACCES},
+    {"truncate", O_WRONLY | O_CREAT | O_TRUNC, EACCES},
+    {"update", O_RDWR, EACCES},
+    {"write", O_WRONLY, EACCES},
+    {"read", O_RDONLY, 0},
+  };
+  std::string path = dir / "planted";
+  Plant(path, "theirs", other);
+  for (const Case& c : planted) {
+    EXPECT_EQ(OpenAndWrite(path, c.flags), c.err) << c.what;
+    EXPECT_EQ(ReadFile(path), "theirs") << c.what;
+  }
+
+  std::string mine = dir / "mine";
+  Plant(mine, "mine ", 0);
+  EXPECT_EQ(OpenAndWrite(mine, O_WRONLY | O_APPEND | O_CREAT), 0);
+  EXPECT_EQ(ReadFile(mine), "mine new");
+  std::string fresh = dir / "fresh";
+  EXPECT_EQ(OpenAndWrite(fresh, O_WRONLY | O_CREAT | O_TRUNC), 0);
+  EXPECT_EQ(ReadFile(fresh), "new");
+
+  /* A directory only its owner writes: another user's file there was put
+     by someone trusted with the directory. */
+  std::string closed = dir / "closed";
+  ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
+  Plant(closed + "/theirs", "ok ", other);
+  EXPECT_EQ(OpenAndWrite(closed + "/theirs", O_WRONLY | O_APPEND), 0);
+  EXPECT_EQ(ReadFile(closed + "/theirs"), "ok new");
+
+  /* As an ordinary user: its own files and root's are written, another
+     user's is not. */
+  Plant(dir / "root", "", 0);
+  Plant(dir / "stranger", "", other - 1);
+  ASSERT_EQ(chmod((dir / "root").c_str(), 0666), 0);
+  ASSERT_EQ(chmod((dir / "stranger").c_str(), 0666), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(other) != 0 || setuid(other) != 0)
+      _exit(2);
+    int rc = OpenAndWrite(dir / "own", O_WRONLY | O_CREAT | O_APPEND) == 0 &&
+                     OpenAndWrite(dir / "own", O_WRONLY | O_APPEND) == 0 &&
+                     OpenAndWrite(dir / "root", O_WRONLY | O_APPEND) == 0 &&
+                     OpenAndWrite(dir / "stranger", O_WRONLY | O_APPEND) == EACCES
+                 ? 0
+                 : 1;
+    _exit(rc);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2)
+    GTEST_SKIP() << "cannot drop privileges";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(dir / "own"), "newnew");
+  EXPECT_EQ(ReadFile(dir / "root"), "new");
+  EXPECT_EQ(ReadFile(dir / "stranger"), "");
 }

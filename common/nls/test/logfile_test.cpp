@@ -687,3 +687,21 @@ TEST_F(LogFileTest, APathBelowAFileIsAnOpenFailure)
   }
   EXPECT_EQ(read("file"), "x");
 }
+
+/* A log that another user made beforehand in a directory anyone may write
+   is an open failure, and stays as it was. */
+TEST_F(LogFileTest, ALogPlantedByAnotherUserIsNotOpened)
+{
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to give a file to another user";
+  ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+  write("planted.log", "theirs\n");
+  std::string path = dir + "/planted.log";
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  log.InitializeLogFile(0, nullptr, LOG_NEVER_PRUNE, 'D', 0, 0);
+  EXPECT_EQ(log.utOpenOutputFile(path.c_str(), 0), nullptr);
+  EXPECT_EQ(log.lastErrno, (uint32_t)EACCES);
+  ASSERT_FALSE(delivered.empty());
+  EXPECT_EQ(delivered[0].second.compare(0, 20, "BKA0488E Cannot open"), 0) << delivered[0].second;
+  EXPECT_EQ(read("planted.log"), "theirs\n");
+}

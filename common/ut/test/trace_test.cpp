@@ -389,8 +389,18 @@ TEST_F(TraceOutput, UnsafeFilesAreNotOpened)
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  std::vector<std::string> names = {link, fifo, sub};
+  /* A trace file another user made beforehand in a directory anyone may
+     write. */
+  std::string planted = path("planted.trc");
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+    { std::ofstream(planted) << "theirs"; }
+    ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+    names.push_back(planted);
+  }
   for (uint32_t max : {0u, 1u}) {
-    for (const std::string& name : {link, fifo, sub}) {
+    for (const std::string& name : names) {
       trReset(0);
       if (max) trSetMaxTraceSize(max);
       testing::internal::CaptureStdout();
@@ -401,6 +411,9 @@ TEST_F(TraceOutput, UnsafeFilesAreNotOpened)
     }
   }
   EXPECT_EQ(readFile(target), "keep");
+  if (geteuid() == 0) {
+    EXPECT_EQ(readFile(planted), "theirs");
+  }
 
   mode_t old = umask(0);
   for (uint32_t max : {0u, 1u}) {

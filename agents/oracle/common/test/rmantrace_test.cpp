@@ -302,6 +302,19 @@ TEST_F(SbtTrace, LinksAndNonRegularFilesAreNeverWritten) {
   t.trPrintBdy(" into the fifo\n");
   t.trPrintStr((const unsigned char*)"ab", 2, 1);
   EXPECT_EQ(t.headerWritten, 0);
+
+  // A trace file another user made beforehand in a directory anyone may
+  // write.
+  if (geteuid() != 0) return;
+  const std::string planted = dir + "/planted.log";
+  ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+  agenttest::writeFile(planted, "theirs\n");
+  ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+  RMANTrace p;
+  ASSERT_EQ(p.trBegin(planted.c_str()), 0);
+  p.trPrintHdr("f.cpp", 1);
+  p.trPrintBdy(" into their file\n");
+  EXPECT_EQ(readFile(planted), "theirs\n");
 }
 
 TEST_F(SbtTrace, TwoProcessesAppendWholeLinesToOneFile) {

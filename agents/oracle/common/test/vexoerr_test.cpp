@@ -164,6 +164,15 @@ TEST_F(ErrorLog, LinksFifosAndDirectoriesAreNeverWritten) {
   struct stat st;
   ASSERT_EQ(stat(log.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+  // A log another user made beforehand in a directory anyone may write.
+  if (geteuid() != 0) return;
+  ASSERT_EQ(rmdir(log.c_str()), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+  writeFile(log, "theirs\n");
+  ASSERT_EQ(chown(log.c_str(), 65534, 65534), 0);
+  vexoErrorMsg(text);
+  EXPECT_EQ(readFile(log), "theirs\n");
 }
 
 TEST_F(ErrorLog, ThreadsAndProcessesNeverLoseOrMixLines) {

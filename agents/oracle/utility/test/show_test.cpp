@@ -170,7 +170,16 @@ TEST_F(Show, OutFileRefusesLinksAndNonRegularFiles) {
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   std::string fifo = dir + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {link, fifo, dir}) {
+  std::vector<std::string> refused = {link, fifo, dir};
+  // A file another user made beforehand in a directory anyone may write.
+  std::string planted = dir + "/planted";
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    writeFile(planted, "theirs\n");
+    ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+    refused.push_back(planted);
+  }
+  for (const std::string& path : refused) {
     SCOPED_TRACE(path);
     snprintf(opts.outFile, sizeof opts.outFile, "%s", path.c_str());
     short rc = -1;
@@ -178,6 +187,9 @@ TEST_F(Show, OutFileRefusesLinksAndNonRegularFiles) {
     EXPECT_EQ(rc, 6);
   }
   EXPECT_EQ(readFile(target), "kept\n");
+  if (geteuid() == 0) {
+    EXPECT_EQ(readFile(planted), "theirs\n");
+  }
   // Each refusal is in the error log, naming the file.
   std::string log = readFile(dir + "/vexoerror.log");
   EXPECT_NE(log.find("output file " + link + " could not be written"), std::string::npos) << log;

@@ -4,11 +4,13 @@
 // maximum, and failed deletions and commits). The dialogue and the whole run
 // are driven in a terminal by the end-to-end test.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
 #include <string>
 
+#include "agttrace.h"
 #include "depotsession.h"
 #include "stdredirect.h"
 #include "vexocatquery.h"
@@ -135,6 +137,33 @@ TEST_F(Sync, AnswerWithoutBytesOffersNothingTwice) {
   ASSERT_EQ(search(), 0) << gOut;
   EXPECT_EQ(list.getCount(), 2);
   EXPECT_EQ(names(), (std::set<std::string>{"/vedivuz//orphan1", "/vedivuz//orphan2"}));
+}
+
+TEST_F(Sync, DetailTraceListsTheConsideredHandlesInANewFile) {
+  seed("/known", "2011-11-10");
+  seed("/day_before", "2011-11-04");
+  seed("/orphan", "2011-11-10");
+  know("known");
+  VEXCTrace* t = new VEXCTrace;
+  ASSERT_EQ(t->trBegin((dir + "/agent.trc").c_str(), 0), 0u);
+  TR_ORCLEVEL2 = true;
+  std::string name = dir + "/DPTO.lst";
+  EXPECT_EQ(utGetPickList(&from, &to, &ctx, &list, tree, name.c_str()), 0);
+  EXPECT_EQ(agenttest::readFile(name), "known\norphan\n");
+  struct stat st;
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A file already at the name is never written: 2575, and the search goes on.
+  list.freeAll();
+  agenttest::writeFile(name, "planted");
+  gOut.clear();
+  EXPECT_EQ(utGetPickList(&from, &to, &ctx, &list, tree, name.c_str()), 0);
+  EXPECT_NE(gOut.find("BKA2575E"), std::string::npos) << gOut;
+  EXPECT_EQ(agenttest::readFile(name), "planted");
+  EXPECT_EQ(list.getCount(), 1);
+  TR_ORCLEVEL2 = false;
+  delete t;
 }
 
 TEST_F(Sync, FailedSessionQueryOrBeginIsTheCode) {
