@@ -79,8 +79,8 @@ SBT_EXPORT int sbtbackup(void* vctx, unsigned long flags, char* backup_file_name
                          unsigned int copy_number, unsigned int media_pool) {
   static const char fn[] = "sbtbackup()";
   (void)flags;
-  orcObj_t* ctx = sbtEnter(vctx, TR_ORCLEVEL1, fn);
-  if (ctx == nullptr) return -1;
+  if (!SBT_ENTER(vctx, fn)) return -1;
+  orcObj_t* ctx = static_cast<orcObj_t*>(vctx);
 
   /* The state comes first: a refused open must leave an open piece as it is. */
   if (ctx->state != ORC_STATE_SETUP && ctx->state != ORC_STATE_IDLE) {
@@ -130,6 +130,13 @@ SBT_EXPORT int sbtbackup(void* vctx, unsigned long flags, char* backup_file_name
     ctx->sbtErrorCode = SBT_E_GENERAL;
     VEXTRACE(TR_ORCLEVEL0, " %s: Exit - no usable piece name\n\n", fn);
     SBTTRACE(RMANTRC_ERROR, " %s: Exit - no usable piece name\n\n", fn);
+    return -1;
+  }
+  /* A block the storage API cannot carry whole would be sent cut. */
+  if (!sbtBlockSizeFits(block_size, ctx->errorText)) {
+    ctx->sbtErrorCode = SBT_E_GENERAL;
+    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - block size %lu too large\n\n", fn, block_size);
+    SBTTRACE(RMANTRC_ERROR, " %s: Exit - block size %lu too large\n\n", fn, block_size);
     return -1;
   }
 

@@ -159,8 +159,8 @@ static void restoreStats(orcObj_t* ctx, CEventLog& evt, const char* fn) {
 
 SBT_EXPORT int sbtclose2(void* vctx, unsigned long flags) {
   static const char fn[] = "sbtclose2()";
-  orcObj_t* ctx = sbtEnter(vctx, TR_ORCLEVEL1, fn);
-  if (ctx == nullptr) return -1;
+  if (!SBT_ENTER(vctx, fn)) return -1;
+  orcObj_t* ctx = static_cast<orcObj_t*>(vctx);
   CEventLog evt(fn);
   evt.initNodeName(ctx->optValue[OPT_VEXO_NODE]);
 
@@ -199,8 +199,9 @@ SBT_EXPORT int sbtclose2(void* vctx, unsigned long flags) {
   sbtCloseDataCopy(ctx);
   ctx->state = ORC_STATE_IDLE;
   evt.logQueuedMsgs();
-  if (ctx->dpaHandle != 0 && gDpaApiObjP != nullptr)
-    gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, ctx->dpaHandle);
+  /* The failure trace names the session the piece had. */
+  unsigned handle = ctx->dpaHandle;
+  if (handle != 0 && gDpaApiObjP != nullptr) gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, handle);
   ctx->dpaHandle = 0;
 
   if (wrongState) return -1;
@@ -210,7 +211,7 @@ SBT_EXPORT int sbtclose2(void* vctx, unsigned long flags) {
     return 0;
   }
   ctx->sbtErrorCode = SBT_E_GENERAL;
-  VEXTRACE(TR_ORCLEVEL0, " %s: Exit, dpaHandle = %d, rc = %d\n\n", fn, (int)ctx->dpaHandle, rc);
-  SBTTRACE(RMANTRC_ERROR, " %s: Exit, dpaHandle = %d, rc = %d\n\n", fn, (int)ctx->dpaHandle, rc);
+  VEXTRACE(TR_ORCLEVEL0, " %s: Exit, dpaHandle = %d, rc = %d\n\n", fn, (int)handle, rc);
+  SBTTRACE(RMANTRC_ERROR, " %s: Exit, dpaHandle = %d, rc = %d\n\n", fn, (int)handle, rc);
   return -1;
 }

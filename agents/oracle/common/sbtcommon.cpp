@@ -1,12 +1,15 @@
 /* What the SBT entry points share: the entry lines and the check of the
-   context, and the failure of the entry points this build does not provide
-   yet (a clear error for the backup tool and the error log, never a crash). */
+   context, the check of a block size, and the failure of the entry points
+   this build does not provide yet (a clear error for the backup tool and
+   the error log, never a crash). */
 #include <stdio.h>
 
+#include "agtmem.h"
 #include "nlconv.h"
 #include "sbtint.h"
 #include "vexoctxmsg.h"
 #include "vexoerr.h"
+#include "vexoevtlog.h"
 #include "vexoinit.h"
 
 static const char* const FILENAME = __FILE__;
@@ -26,8 +29,8 @@ static void sbtLine(bool flag, int cls, const char* file, unsigned line, const c
   }
 }
 
-bool sbtEnter(void* ctx, const char* name, const char* file, unsigned line) {
-  sbtLine(TR_ORCLEVEL1, RMANTRC_FLOW, file, line, name, "Enter");
+bool sbtEnter(void* ctx, bool flag, const char* name, const char* file, unsigned line) {
+  sbtLine(flag, RMANTRC_FLOW, file, line, name, "Enter");
   if (ctx != nullptr) return true;
   VEXO_LOG_MSG(vexoErrorMsg, 2539, name, "ctx");
   sbtLine(TR_ORCLEVEL0, RMANTRC_ERROR, file, line, name, "Error - null context");
@@ -36,4 +39,18 @@ bool sbtEnter(void* ctx, const char* name, const char* file, unsigned line) {
 
 void sbtExit(const char* name, const char* file, unsigned line) {
   sbtLine(TR_ORCLEVEL1, RMANTRC_FLOW, file, line, name, "Exit - OK");
+}
+
+bool sbtBlockSizeFits(uint64_t size, char* errorText) {
+  if (size <= SBT_BLOCK_SIZE_MAX) return true;
+  char digits[24];
+  snprintf(digits, sizeof digits, "%llu", (unsigned long long)size);
+  char* text = nullptr;
+  NLSPRINTF(text, 2634, digits);
+  if (text != nullptr) {
+    if (errorText != nullptr) vexoCopyCut(errorText, VEXO_ERRTEXT_SIZE, text);
+    vexoErrorMsg(text);
+  }
+  agtFree(&text, FILENAME, __LINE__);
+  return false;
 }

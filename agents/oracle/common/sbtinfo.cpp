@@ -75,7 +75,7 @@ SBT_EXPORT char** sbtinfo(bserc* se, char* bkfilnam) {
   ctx->state = (int16_t)pOrcBlock[i].state;
   psMutexUnlock(&orcMutex);
   sbtV1PutNodeEnv(i);
-  if (!sbtV1NameUsable(bkfilnam)) {
+  if (!vexoPieceNameUsable(bkfilnam)) {
     VEXO_LOG_MSG(vexoErrorMsg, 2501);
     return infoFailed(se, ctx, SBT_E_INFO_NONAME, 2501);
   }

@@ -46,11 +46,24 @@ static_assert(sizeof(orcObj_t) <= SBT_CTX_SIZE, "the context record fits the con
    file) at the caller's position; a null ctx then puts message 2539 (name,
    "ctx") into the error log and an error line into the SBT trace file:
    false. */
-#define SBT_ENTER(ctx, name) sbtEnter(ctx, name, FILENAME, __LINE__)
-bool sbtEnter(void* ctx, const char* name, const char* file, unsigned line);
+#define SBT_ENTER(ctx, name) sbtEnter(ctx, TR_ORCLEVEL1, name, FILENAME, __LINE__)
+/* The same with the agent trace's entry line under flag (the data path's
+   entry points trace under their own class). */
+#define SBT_ENTER_UNDER(ctx, flag, name) sbtEnter(ctx, flag, name, FILENAME, __LINE__)
+bool sbtEnter(void* ctx, bool flag, const char* name, const char* file, unsigned line);
 /* The exit lines of a successful SBT 2.0 entry point. */
 #define SBT_EXIT(name) sbtExit(name, FILENAME, __LINE__)
 void sbtExit(const char* name, const char* file, unsigned line);
+
+/* Largest block an open accepts: the storage API's data block holds a
+   32-bit length. A larger one is refused with message 2634. */
+#define SBT_BLOCK_SIZE_MAX UINT32_MAX
+enum { SBT_RC_BLOCK_TOO_LARGE = 2634 };
+
+/* true when size is at most SBT_BLOCK_SIZE_MAX. Otherwise message 2634
+   (the size) goes to the error log and, when errorText is given, into it
+   (VEXO_ERRTEXT_SIZE bytes): false. */
+bool sbtBlockSizeFits(uint64_t size, char* errorText);
 
 /* Fills slots 0 to 10 of table with the SBT 2.0 entry points and binds the
    proxy-copy library into slots 11 to 20 (all null, *pcLoaded 0, when it or

@@ -192,10 +192,6 @@ static void fillObjAttr(ObjAttr* attr, const char* objInfo, const char* owner, u
   attr->mcNameP = nullptr;
 }
 
-bool sbtV1NameUsable(const char* name) {
-  return name != nullptr && name[0] != '\0' && strlen(name) <= VEXO_PIECE_NAME_MAX;
-}
-
 short sbtV1LookUp(unsigned handle, const char* fileName, orcObj_t* ctx, S_dpaObjName* name,
                   unsigned* copyGroup, char* mcName, dsStruct64_t* objId, int reportNoMatch) {
   memset(name, 0, sizeof *name);
@@ -269,7 +265,10 @@ static short prepareSend(unsigned handle, const char* objInfo, const char* fileN
   return rc;
 }
 
-static short prepareGet(unsigned handle, const char* fileName, const char* owner, orcObj_t* ctx) {
+/* Starts the get of the file's object: 0 (*empty true when it holds no
+   data), or the failing code. */
+static short prepareGet(unsigned handle, const char* fileName, const char* owner, orcObj_t* ctx,
+                        bool* empty) {
   static const char fn[] = "prepareGet()";
   CEventLog evt(fn);
   VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
@@ -294,8 +293,9 @@ static short prepareGet(unsigned handle, const char* fileName, const char* owner
   }
   rc = gDpaApiObjP->ddpaGetObj(DpaApiStatusObjP, handle, &objId, nullptr);
   VEXTRACE(TR_ORCLEVEL2, " %s: dpaGetObj() rc <%d>\n", fn, rc);
-  if (rc == DPA_RC_MORE_DATA) {
-    VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", fn);
+  *empty = rc == DPA_RC_FINISHED;
+  if (rc == DPA_RC_MORE_DATA || *empty) {
+    VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK%s\n", fn, *empty ? ", no data" : "");
     return 0;
   }
   /* An answer of 0 brings no data: the object cannot be read. */
@@ -336,7 +336,7 @@ SBT_EXPORT int sbtopen(bserc* se, char* bkfilnam, unsigned long mode, size_t tpb
     return openFailed(se, ctx, SBT_E_OPEN_MODE, 2500);
   }
   /* A name that does not fit the object name is refused, never cut. */
-  if (!sbtV1NameUsable(bkfilnam)) {
+  if (!vexoPieceNameUsable(bkfilnam)) {
     VEXO_LOG_MSG(vexoErrorMsg, 2501);
     return openFailed(se, ctx, SBT_E_OPEN_NONAME, 2501);
   }
@@ -344,6 +344,9 @@ SBT_EXPORT int sbtopen(bserc* se, char* bkfilnam, unsigned long mode, size_t tpb
     VEXO_LOG_MSG(vexoErrorMsg, 2502);
     return openFailed(se, ctx, SBT_E_OPEN_BLOCKSIZE, 2502);
   }
+  /* The storage API's data block carries a 32-bit length. */
+  if (!sbtBlockSizeFits(tpblksiz, nullptr))
+    return openFailed(se, ctx, SBT_E_OPEN_BLOCKSIZE, SBT_RC_BLOCK_TOO_LARGE);
   if (odpaSess(se, ctx) != 0) return openFailed(se, ctx, 0, 0);
 
   bool reading = mode == 1;
@@ -358,8 +361,15 @@ SBT_EXPORT int sbtopen(bserc* se, char* bkfilnam, unsigned long mode, size_t tpb
   memcpy(owner, ctx->optValue[OPT_VEXO_OWNER], strlen(ctx->optValue[OPT_VEXO_OWNER]) + 1);
   unsigned handle = ctx->dpaHandle;
 
-  short rc = reading ? prepareGet(handle, bkfilnam, owner, ctx)
+  bool empty = false;
+  short rc = reading ? prepareGet(handle, bkfilnam, owner, ctx, &empty)
                      : prepareSend(handle, "", bkfilnam, owner, ctx);
+  if (rc == 0 && empty) {
+    /* A file stored without data ends at its first read. */
+    psMutexLock(&orcMutex);
+    pOrcBlock[i].state = ORC_STATE_RESTORE_END;
+    psMutexUnlock(&orcMutex);
+  }
   if (rc == 0) {
     VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK, file number <%u>\n", fn, handle);
     return (int)handle;

@@ -137,9 +137,3 @@ void sbtReportWrongState(orcObj_t* ctx, bool toLog) {
   if (toLog) vexoErrorMsg(ctx->errorText);
 }
 
-orcObj_t* sbtEnter(void* ctx, bool flag, const char* fn) {
-  VEXTRACE(flag, " %s: Enter\n", fn);
-  SBTTRACE(RMANTRC_FLOW, " %s: Enter\n", fn);
-  if (ctx == nullptr) vexoReportNullArg(fn, "ctx");
-  return (orcObj_t*)ctx;
-}

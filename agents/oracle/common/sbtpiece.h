@@ -18,11 +18,6 @@
    toLog. */
 void sbtReportWrongState(orcObj_t* ctx, bool toLog);
 
-/* The entry of an entry point: its entry line (agent trace under flag, SBT
-   trace class RMANTRC_FLOW), then the context; without one, message 2539
-   (fn, "ctx") to the error log and null. */
-orcObj_t* sbtEnter(void* ctx, bool flag, const char* fn);
-
 /* Ends the backup piece of ctx: flags 1 aborts it. 0, or the storage API's
    code of the failed end of the object or of the transaction. */
 unsigned short closeSend(orcObj_t* ctx, unsigned long flags);

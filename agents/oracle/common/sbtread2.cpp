@@ -12,8 +12,8 @@ static const char* const FILENAME = __FILE__;
 SBT_EXPORT int sbtread2(void* vctx, unsigned long flags, void* buf) {
   static const char fn[] = "sbtread2()";
   (void)flags;
-  orcObj_t* ctx = sbtEnter(vctx, TR_ORCBUFF, fn);
-  if (ctx == nullptr) return -1;
+  if (!SBT_ENTER_UNDER(vctx, TR_ORCBUFF, fn)) return -1;
+  orcObj_t* ctx = static_cast<orcObj_t*>(vctx);
 
   uint32_t len = (uint32_t)ctx->block_size;
   DataBlk block;

@@ -40,7 +40,7 @@ SBT_EXPORT int sbtremove(bserc* se, char* bkfilnam) {
   orcObj_t* ctx = pOrcBlock[i].ctx;
   sbtV1PutNodeEnv(i);
   /* A name that cannot name an object names no file on the server. */
-  if (!sbtV1NameUsable(bkfilnam)) {
+  if (!vexoPieceNameUsable(bkfilnam)) {
     VEXO_LOG_MSG(vexoErrorMsg, 2501);
     return removeFailed(se, ctx, SBT_E_REMOVE_NOTFOUND, DPA_RC_NO_MATCH);
   }

@@ -22,8 +22,8 @@ SBT_EXPORT int sbtrestore(void* vctx, unsigned long flags, char* backup_file_nam
                           size_t block_size) {
   static const char fn[] = "sbtrestore()";
   (void)flags;
-  orcObj_t* ctx = sbtEnter(vctx, TR_ORCLEVEL1, fn);
-  if (ctx == nullptr) return -1;
+  if (!SBT_ENTER(vctx, fn)) return -1;
+  orcObj_t* ctx = static_cast<orcObj_t*>(vctx);
 
   /* The state comes first: a refused open must leave an open piece as it is. */
   if (ctx->state != ORC_STATE_SETUP && ctx->state != ORC_STATE_IDLE) {
@@ -49,6 +49,13 @@ SBT_EXPORT int sbtrestore(void* vctx, unsigned long flags, char* backup_file_nam
     ctx->sbtErrorCode = SBT_E_GENERAL;
     VEXTRACE(TR_ORCLEVEL0, " %s: Exit - no usable piece name\n\n", fn);
     SBTTRACE(RMANTRC_ERROR, " %s: Exit - no usable piece name\n\n", fn);
+    return -1;
+  }
+  /* So is a block the storage API cannot fill whole. */
+  if (!sbtBlockSizeFits(block_size, ctx->errorText)) {
+    ctx->sbtErrorCode = SBT_E_GENERAL;
+    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - block size %zu too large\n\n", fn, block_size);
+    SBTTRACE(RMANTRC_ERROR, " %s: Exit - block size %zu too large\n\n", fn, block_size);
     return -1;
   }
 
@@ -77,7 +84,8 @@ SBT_EXPORT int sbtrestore(void* vctx, unsigned long flags, char* backup_file_nam
     return -1;
   }
 
-  rc = vexoPrepGet(ctx);
+  bool empty = false;
+  rc = vexoPrepGet(ctx, &empty);
   if (rc != 0) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
     VEXTRACE(TR_ORCLEVEL0, " %s: Exit - get did not start, dpaHandle = %d, rc = %d\n\n", fn,
@@ -87,6 +95,8 @@ SBT_EXPORT int sbtrestore(void* vctx, unsigned long flags, char* backup_file_nam
     return -1;
   }
 
+  /* A piece stored without data ends at its first read. */
+  if (empty) ctx->state = ORC_STATE_RESTORE_END;
   ctx->testDataFile = sbtOpenDataCopy(ctx, backup_file_name, ".GET");
 
   VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", fn);

@@ -26,10 +26,6 @@ void sbtV1Fail(bserc* se, int32_t code, int32_t secondary);
    the entry's storage lasts as long as the process. */
 void sbtV1PutNodeEnv(short index);
 
-/* True when name can name a file's object: given, not empty, at most
-   VEXO_PIECE_NAME_MAX bytes (a longer one is refused, never cut). */
-bool sbtV1NameUsable(const char* name);
-
 /* Names the file's object in ctx's VEXO_FS filespace and asks for its
    active version owned by VEXO_OWNER: queryObj's code (0 found, 2 none);
    the name, copy group, management class (DPA_MC_MAX + 1 bytes) and id

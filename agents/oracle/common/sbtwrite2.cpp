@@ -33,8 +33,8 @@ static void sendFailed(orcObj_t* ctx, short rc, const char* fn) {
 SBT_EXPORT int sbtwrite2(void* vctx, unsigned long flags, void* buf) {
   static const char fn[] = "sbtwrite2()";
   (void)flags;
-  orcObj_t* ctx = sbtEnter(vctx, TR_ORCBUFF, fn);
-  if (ctx == nullptr) return -1;
+  if (!SBT_ENTER_UNDER(vctx, TR_ORCBUFF, fn)) return -1;
+  orcObj_t* ctx = static_cast<orcObj_t*>(vctx);
   ctx->errorText[0] = '\0';
 
   if (ctx->sendErrorFlag == 1) {

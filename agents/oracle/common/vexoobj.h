@@ -38,8 +38,8 @@ enum { VEXO_FS_UPDATE_ACTION = 0x30 };
 
 /* Fills ctx->objFile.objName for the piece; objFile's other fields are not
    touched. 0; VEXO_RC_BAD_NAME (message 2501 in errorText and the error
-   log, the name left empty) when the name is missing or longer than
-   VEXO_PIECE_NAME_MAX bytes; VEXO_RC_NULL_ARG without a context. */
+   log, the name left empty) when the name is missing, empty or longer
+   than VEXO_PIECE_NAME_MAX bytes; VEXO_RC_NULL_ARG without a context. */
 short psvexoFillObjName(orcObj_t* ctx, const char* pieceName);
 
 /* The one lookup of a backup piece's active object by its name, on session
@@ -93,9 +93,13 @@ short vexoFetchClassAnswers(unsigned handle, const char* fn, const char* classNa
 
 /* ---- handle family ---- */
 
+/* true when name can name a piece's object: given, not empty, at most
+   VEXO_PIECE_NAME_MAX bytes (a longer one is refused, never cut). */
+bool vexoPieceNameUsable(const char* name);
+
 /* Fills objName for the backup file in filespace fsName: 0, or
    VEXO_RC_BAD_NAME (nothing reported, objName left empty) when a name is
-   missing or does not fit. */
+   missing, empty or does not fit. */
 short psfillObjName(const char* fileName, const char* fsName, S_dpaObjName* objName);
 
 /* Asks for an active object of objName owned by owner: 0 found (copy group,

@@ -185,7 +185,7 @@ short vexoTxnCode(short rc, dsUint16_t reason) {
   return rc;
 }
 
-short vexoPrepGet(orcObj_t* ctx) {
+short vexoPrepGet(orcObj_t* ctx, bool* empty) {
   static const char fn[] = "vexoPrepGet()";
   VEXTRACE(TR_ORCLEVEL1, "Enter %s\n", fn);
   if (ctx == nullptr) return vexoReportNullArg(fn, "ctx");
@@ -205,9 +205,16 @@ short vexoPrepGet(orcObj_t* ctx) {
     VEXTRACE(TR_ORCLEVEL0, "Exit %s, begin of the get failed, rc = %d\n", fn, rc);
     return rc;
   }
+  if (empty != nullptr) *empty = false;
   rc = gDpaApiObjP->ddpaGetObj(DpaApiStatusObjP, h, &ctx->objFile.objId, nullptr);
   if (rc == DPA_RC_MORE_DATA) {
     VEXTRACE(TR_ORCLEVEL1, "Exit %s, rc = 0\n", fn);
+    return 0;
+  }
+  /* 121 says the object holds no data: a piece stored without blocks. */
+  if (rc == DPA_RC_FINISHED && empty != nullptr) {
+    *empty = true;
+    VEXTRACE(TR_ORCLEVEL1, "Exit %s, the object is empty, rc = 0\n", fn);
     return 0;
   }
   /* An answer of 0 says no data follows: the restore cannot go on. */

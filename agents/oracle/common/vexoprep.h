@@ -25,11 +25,13 @@ enum { VEXO_MAX_COPY_NUMBER = 4 };
    activity log (the registration's in the first two). */
 short vexoPrepSend(orcObj_t* ctx);
 
-/* 0 when the object's data can be read; else the storage API's code of the
-   begin-get or of the get-object call (an answer of 0 from the get-object
-   call, which gives no data, fails with 121), reported in errorText and
-   the error log. */
-short vexoPrepGet(orcObj_t* ctx);
+/* 0 when the object's data can be read, or, when empty is given, when the
+   object holds no data at all (the get-object call answered 121: *empty
+   true, nothing to receive); else the storage API's code of the begin-get
+   or of the get-object call (an answer of 0 from the get-object call,
+   which gives no data, fails with 121), reported in errorText and the
+   error log. */
+short vexoPrepGet(orcObj_t* ctx, bool* empty);
 
 /* The code an end of transaction (answer rc, reason code reason) stands
    for: 0 when it took effect; for 2302 with a reason that reason, else rc

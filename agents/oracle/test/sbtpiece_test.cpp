@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <regex>
 
 #include "agttrace.h"
 #include "piecetest.h"
@@ -167,6 +168,61 @@ TEST_F(PieceTest, OverlongPieceNameIsRefusedBeforeLogOn) {
   EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
   backup("after", 1, BS);
   EXPECT_EQ(sbtclose2(ctx, 0), 0);
+}
+
+// Open arguments the library cannot honour are refused before any log-on,
+// for backup and restore alike: an empty name (like a missing one) and a
+// block the storage API's 32-bit block length cannot carry.
+struct OpenArgCase {
+  const char* label;
+  const char* name;
+  uint64_t blockSize;
+  const char* text;
+};
+void PrintTo(const OpenArgCase& c, std::ostream* os) { *os << c.label; }
+class OpenArguments : public PieceTest, public ::testing::WithParamInterface<OpenArgCase> {};
+
+TEST_P(OpenArguments, AreRefusedBeforeLogOn) {
+  const OpenArgCase& c = GetParam();
+  start();
+  sbtobject none[] = {{SBTOBJ_END, nullptr}};
+  EXPECT_EQ(sbtbackup(ctx, 0, (char*)c.name, none, c.blockSize, 0, 1, 0), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_NE(std::string(ctx->errorText).find(c.text), std::string::npos) << ctx->errorText;
+  EXPECT_EQ(ctx->state, ORC_STATE_SETUP);
+  ctx->errorText[0] = '\0';
+  EXPECT_EQ(sbtrestore(ctx, 0, (char*)c.name, c.blockSize), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_NE(std::string(ctx->errorText).find(c.text), std::string::npos) << ctx->errorText;
+  EXPECT_EQ(ctx->state, ORC_STATE_SETUP);
+  EXPECT_TRUE(calls("dpaInitEx").empty());
+  EXPECT_TRUE(has(errorLog(), c.text)) << readFile(errorLog());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenArguments,
+    ::testing::Values(OpenArgCase{"EmptyName", "", BS, "BKA2501E"},
+                      OpenArgCase{"BlockOf4GiB", "p", 1ull << 32, "BKA2634E"},
+                      OpenArgCase{"BlockOver4GiB", "p", (1ull << 32) + 8192, "BKA2634E"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The largest block the API can carry is accepted.
+TEST_F(PieceTest, LargestBlockSizeIsAccepted) {
+  start();
+  sbtobject none[] = {{SBTOBJ_END, nullptr}};
+  ASSERT_EQ(sbtbackup(ctx, 0, (char*)"big", none, UINT32_MAX, 0, 1, 0), 0) << ctx->errorText;
+  EXPECT_EQ(sbtclose2(ctx, 1), 0);
+}
+
+// A piece stored without any block restores as an empty piece: the first
+// read is the end, without asking the server for data.
+TEST_F(PieceTest, PieceWithoutBlocksRestoresEmpty) {
+  start();
+  backup("void", 0, BS);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  EXPECT_EQ(objectsWith("\t/void\tactive"), 1) << admOut("objects");
+  expectRestore("void", 0, BS);
+  EXPECT_TRUE(calls("dpaGetData").empty());
 }
 
 // A failed send fails the write with 7501; later writes fail at once
@@ -429,6 +485,32 @@ TEST_F(PieceTest, SbtTraceOfShortBlocks) {
                            " \n Buffer: ", " sbtclose2(): Exit - OK", " sbtrestore(): Exit - OK",
                            " sbtread2(): Exit - EOF", "BKA2526I", "BKA2527I"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+// The entry lines of the data path's entry points name their own source
+// position; a failed close names the session the piece had (the handle
+// before the close ended it).
+TEST_F(PieceTest, TraceLinesNameTheEntryPointAndTheSession) {
+  std::string trc = dir + "/sbt.trc";
+  start("VEXO_TRACE_FILE " + dir + "/agent.trc\nVEXO_TRACE_FLAGS ORCLEVEL1 ORCBUFF\n",
+        "FAULT dpaEndTxn 1 1 2302 7\n", trc, 1);
+  backup("pos", 1, BS);
+  EXPECT_EQ(sbtclose2(ctx, 0), -1);
+  ASSERT_FALSE(calls("dpaTerminate").empty());
+  std::string handle = field(calls("dpaTerminate").back(), "h");
+  ASSERT_NE(handle, "0");
+  backup("pos", 1, BS);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  expectRestore("pos", 1, BS);
+
+  std::string sbt = readFile(trc), agent = readFile(dir + "/agent.trc");
+  for (const char* name : {"sbtbackup", "sbtwrite2", "sbtclose2", "sbtrestore", "sbtread2"}) {
+    std::regex line(std::string(name) + "\\.cpp *\\( *[0-9]+\\): +" + name + "\\(\\): Enter");
+    EXPECT_TRUE(std::regex_search(sbt, line)) << name << "\n" << sbt;
+    EXPECT_TRUE(std::regex_search(agent, line)) << name << "\n" << agent;
+  }
+  EXPECT_NE(sbt.find(" sbtclose2(): Exit, dpaHandle = " + handle + ", rc = 7"), std::string::npos)
+      << sbt;
 }
 
 // Without a context every entry point fails cleanly (sbtend succeeds).

@@ -188,8 +188,25 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"NoName", nullptr, 2, BS, 7012, 2501, "BKA2501E"},
                       OpenCase{"EmptyName", "", 1, BS, 7012, 2501, "BKA2501E"},
                       OpenCase{"NameOver255", "LONG", 2, BS, 7012, 2501, "BKA2501E"},
-                      OpenCase{"BlockSize1000", "p", 2, 1000, 7003, 2502, "BKA2502E"}),
+                      OpenCase{"BlockSize1000", "p", 2, 1000, 7003, 2502, "BKA2502E"},
+                      OpenCase{"BlockSize4GiB", "p", 2, (size_t)1 << 32, 7003, 2634, "BKA2634E"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A file written without any block reads back as empty: the first read is
+// its end.
+TEST_F(SbtV1, FileWithoutBlocksReadsEmpty) {
+  start1();
+  int fd = writePiece("void", 0);
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0) << se.code << "/" << se.secondary;
+  EXPECT_EQ(objectsWith("\t/void\tactive"), 1) << admOut("objects");
+  int rfd = open("void", 1);
+  ASSERT_GT(rfd, 0) << se.code << "/" << se.secondary;
+  std::vector<char> b(BS);
+  EXPECT_EQ(sbtread(&se, rfd, b.data()), -1);
+  expectSe(SBT_E_READ_EOF, 2505);
+  EXPECT_TRUE(calls("dpaGetData").empty());
+  EXPECT_EQ(sbtclose(&se, rfd, 2), 0) << se.code << "/" << se.secondary;
+}
 
 // Block sizes 0 and 1024 are multiples of 512; a name of 255 bytes is whole.
 TEST_F(SbtV1, AcceptedBlockSizesAndLongestName) {

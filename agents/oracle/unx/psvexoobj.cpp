@@ -23,19 +23,22 @@ static const char* const FILENAME = __FILE__;
 
 /* ---- names -------------------------------------------------------------- */
 
+bool vexoPieceNameUsable(const char* name) {
+  return name != nullptr && name[0] != '\0' && strlen(name) <= VEXO_PIECE_NAME_MAX;
+}
+
 short psfillObjName(const char* fileName, const char* fsName, S_dpaObjName* objName) {
   static const char fn[] = "psfillObjName()";
   if (objName == nullptr) return vexoReportNullArg(fn, "objName");
   memset(objName, 0, sizeof *objName);
-  if (fileName == nullptr || fsName == nullptr) {
-    VEXTRACE(TR_ORCLEVEL0, "%s: no piece name or no filespace\n", fn);
+  if (fsName == nullptr || !vexoPieceNameUsable(fileName)) {
+    VEXTRACE(TR_ORCLEVEL0, "%s: no filespace, or no usable piece name\n", fn);
     return VEXO_RC_BAD_NAME;
   }
   size_t fsLen = strlen(fsName);
   size_t nameLen = strlen(fileName);
-  if (fsLen > DPA_FS_MAX || nameLen > VEXO_PIECE_NAME_MAX) {
-    VEXTRACE(TR_ORCLEVEL0, "%s: name too long (filespace %zu, piece %zu bytes)\n", fn, fsLen,
-             nameLen);
+  if (fsLen > DPA_FS_MAX) {
+    VEXTRACE(TR_ORCLEVEL0, "%s: filespace name too long (%zu bytes)\n", fn, fsLen);
     return VEXO_RC_BAD_NAME;
   }
   memcpy(objName->fs, fsName, fsLen + 1);

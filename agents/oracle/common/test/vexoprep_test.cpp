@@ -215,7 +215,7 @@ TEST_F(Prep, RestorePreparation) {
   ASSERT_EQ(psvexoFillObjName(&ctx, "r1"), 0);
   ctx.state = ORC_STATE_RESTORE;
   ASSERT_EQ(vexoQueryObj(&ctx), VEXO_RC_FOUND);
-  EXPECT_EQ(vexoPrepGet(&ctx), 0);
+  EXPECT_EQ(vexoPrepGet(&ctx, nullptr), 0);
   char buf[64] = "";
   DataBlk blk;
   memset(&blk, 0, sizeof blk);
@@ -249,7 +249,7 @@ TEST_F(Prep, RestorePreparation) {
     ctx.objFile.objId = c.id;
     ctx.errorText[0] = '\0';
     size_t lines = errorLog().size();
-    EXPECT_EQ(vexoPrepGet(&ctx), c.rc);
+    EXPECT_EQ(vexoPrepGet(&ctx, nullptr), c.rc);
     EXPECT_EQ(std::string(ctx.errorText), englishText(c.rc));
     EXPECT_EQ(errorLog().size(), lines + 1);
   }
