@@ -579,6 +579,19 @@ TEST_F(SbtV1, StarInAFileNameIsNoPattern) {
   EXPECT_EQ(objectsWith("\t/keepme\tactive"), 1) << admOut("objects");
 }
 
+// A removal whose commit is refused without a reason fails with the
+// refusal's own code, and the file stays.
+TEST_F(SbtV1, RemovalRefusedWithoutReason) {
+  start1("FAULT dpaEndTxn 2 1 2302 0\n");
+  int fd = writePiece("r3", 1);
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0);
+  ASSERT_NE(sbtinfo(&se, const_cast<char*>("r3")), nullptr);
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(sbtremove(&se, const_cast<char*>("r3")), -1);
+  expectSe(SBT_E_REMOVE_FAILED, 2302);
+  EXPECT_EQ(objectsWith("\t/r3\tactive"), 1);
+}
+
 // Log-on failures keep their cause in the secondary code and take the
 // entry point's own code.
 struct LogOnCase {
