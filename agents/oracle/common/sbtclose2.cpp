@@ -166,12 +166,18 @@ SBT_EXPORT int sbtclose2(void* vctx, unsigned long flags) {
 
   int rc = 0;
   bool wrongState = false;
+  /* A normal close of a piece that an earlier write (or the final flush)
+     failed: nothing was committed, and the close says so with that write's
+     text, which is still in errorText. Only the aborting close succeeds. */
+  bool notStored = false;
   switch (ctx->state) {
     case ORC_STATE_BACKUP:
       rc = closeSend(ctx, flags);
       if (rc == 0 && ctx->sendErrorFlag == 0) {
         rc = psvexoUpdateFS(ctx);
         backupStats(ctx, evt, fn);
+      } else if (rc == 0 && flags != 1) {
+        notStored = true;
       }
       break;
     case ORC_STATE_RESTORE:
@@ -205,6 +211,14 @@ SBT_EXPORT int sbtclose2(void* vctx, unsigned long flags) {
   ctx->dpaHandle = 0;
 
   if (wrongState) return -1;
+  if (notStored) {
+    ctx->sbtErrorCode = SBT_E_GENERAL;
+    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - piece not stored after a failed write: %s\n\n", fn,
+             ctx->errorText);
+    SBTTRACE(RMANTRC_ERROR, " %s: Exit - piece not stored after a failed write: %s\n\n", fn,
+             ctx->errorText);
+    return -1;
+  }
   if (rc == 0) {
     VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", fn);
     SBTTRACE(RMANTRC_FLOW, " %s: Exit - OK\n", fn);

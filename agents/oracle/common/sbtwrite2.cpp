@@ -35,14 +35,15 @@ SBT_EXPORT int sbtwrite2(void* vctx, unsigned long flags, void* buf) {
   (void)flags;
   if (!SBT_ENTER_UNDER(vctx, TR_ORCBUFF, fn)) return -1;
   orcObj_t* ctx = static_cast<orcObj_t*>(vctx);
-  ctx->errorText[0] = '\0';
 
+  /* The earlier failure's code and text stay for sbterror and the close. */
   if (ctx->sendErrorFlag == 1) {
     vexoReportNullArg(fn, "buf");
     VEXTRACE(TR_ORCLEVEL0, " %s: Exit - Error from previous call detected no data sent to DPT API\n", fn);
     SBTTRACE(RMANTRC_ERROR, " %s: Exit - Error from previous call detected no data sent to DPT API\n", fn);
     return -1;
   }
+  ctx->errorText[0] = '\0';
   if (buf == nullptr) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
     ctx->sendErrorFlag = 1;

@@ -226,37 +226,74 @@ TEST_F(PieceTest, PieceWithoutBlocksRestoresEmpty) {
 }
 
 // A failed send fails the write with 7501; later writes fail at once
-// without sending; the close returns 0 and nothing is stored.
+// without sending and keep the failure's text; nothing is stored. The
+// normal close then fails (7501, the failed send's text): the piece was
+// never committed. Only the aborting close succeeds.
 struct SendFault {
   const char* name;
   int code;
+  unsigned long closeFlags;
 };
 class SendFailure : public PieceTest, public ::testing::WithParamInterface<SendFault> {};
 
 TEST_P(SendFailure, FailsTheWriteAndCommitsNothing) {
-  start("", "FAULT dpaSendData 2 1 " + std::to_string(GetParam().code) + "\n");
+  const SendFault& c = GetParam();
+  start("", "FAULT dpaSendData 2 1 " + std::to_string(c.code) + "\n");
   sbtobject none[] = {{SBTOBJ_END, nullptr}};
   ASSERT_EQ(sbtbackup(ctx, 0, (char*)"bad", none, BS, 0, 1, 0), 0) << ctx->errorText;
   std::vector<char> b = block(BS, 0);
   ASSERT_EQ(sbtwrite2(ctx, 0, b.data()), 0);
   EXPECT_EQ(sbtwrite2(ctx, 0, b.data()), -1);
   EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
-  EXPECT_NE(ctx->errorText[0], '\0');
+  const std::string sendText = ctx->errorText;
+  EXPECT_NE(sendText.find(std::to_string(c.code)), std::string::npos) << sendText;
   size_t sends = calls("dpaSendData").size();
   EXPECT_EQ(sbtwrite2(ctx, 0, b.data()), -1);
   EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_EQ(ctx->errorText, sendText);
   EXPECT_EQ(calls("dpaSendData").size(), sends);
-  EXPECT_EQ(sbtclose2(ctx, 0), 0);
+
+  if (c.closeFlags == 1) {
+    EXPECT_EQ(sbtclose2(ctx, 1), 0);
+  } else {
+    EXPECT_EQ(sbtclose2(ctx, c.closeFlags), -1);
+    EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+    EXPECT_EQ(ctx->errorText, sendText);
+  }
   EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
-  EXPECT_EQ(objectsWith("\t/bad\t"), 0);
+  EXPECT_EQ(ctx->dpaHandle, 0u);
+  EXPECT_EQ(objectsWith("\t/bad\t"), 0) << admOut("objects");
   EXPECT_EQ(actlogText().find("Backup piece stored"), std::string::npos);
   for (const std::string& line : calls("dpaEndTxn"))
     EXPECT_EQ(line.find("vote=1"), std::string::npos) << "a failed piece is never committed: " << line;
+
+  // The next piece of the same name is stored.
+  backup("bad", 1, BS);
+  EXPECT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  EXPECT_EQ(objectsWith("\t/bad\tactive"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, SendFailure,
-                         ::testing::Values(SendFault{"Refused", 157}, SendFault{"Other", 3001}),
+                         ::testing::Values(SendFault{"RefusedThenClose", 157, 0},
+                                           SendFault{"OtherThenClose", 3001, 0},
+                                           SendFault{"RefusedThenAbort", 157, 1},
+                                           SendFault{"OtherThenAbort", 3001, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The final flush of the aggregation buffer fails inside the close: the
+// close fails with that send's text and nothing is stored.
+TEST_F(PieceTest, FailedFinalFlushFailsTheClose) {
+  start("VEXO_TEST_FLAGS BUFFERORACLEDATA:4\n", "FAULT dpaSendData 1 1 3001\n");
+  backup("flush", 2, BS);
+  EXPECT_TRUE(calls("dpaSendData").empty()) << "both blocks are held";
+  EXPECT_EQ(sbtclose2(ctx, 0), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_NE(std::string(ctx->errorText).find("3001"), std::string::npos) << ctx->errorText;
+  EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
+  EXPECT_EQ(ctx->vaoBuffP, nullptr);
+  EXPECT_EQ(objectsWith("\t/flush\t"), 0) << admOut("objects");
+  EXPECT_EQ(actlogText().find("Backup piece stored"), std::string::npos);
+}
 
 // An aborting close commits nothing and sends no statistics; a refused
 // commit fails the close with the reason's text.
@@ -425,7 +462,7 @@ TEST_F(PieceTest, OversizedAggregationBufferFailsTheOpen) {
   EXPECT_EQ(sbtbackup(ctx, 0, (char*)"huge", none, 1048576, 0, 1, 0), -1);
   EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
   EXPECT_EQ(ctx->vaoBuffP, nullptr);
-  EXPECT_EQ(sbtclose2(ctx, 0), 0);
+  EXPECT_EQ(sbtclose2(ctx, 0), -1) << "nothing is stored";
   EXPECT_EQ(objectsWith("\t/huge\t"), 0);
 }
 
@@ -523,11 +560,13 @@ TEST_F(PieceTest, NullContext) {
   EXPECT_EQ(sbtclose2(nullptr, 0), -1);
   std::string log = readFile(errorLog());
   EXPECT_NE(log.find("sbtwrite2(): the required argument ctx"), std::string::npos) << log;
-  // A null buffer marks the piece failed.
+  // A null buffer marks the piece failed; the close then fails and
+  // nothing is stored.
   backup("nb", 0, BS);
   EXPECT_EQ(sbtwrite2(ctx, 0, nullptr), -1);
   EXPECT_EQ(ctx->sendErrorFlag, 1);
-  EXPECT_EQ(sbtclose2(ctx, 0), 0);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_EQ(sbtclose2(ctx, 0), -1);
   EXPECT_EQ(objectsWith("\t/nb\t"), 0);
   // An end without a context succeeds; it ends no open session, ctx's
   // own end is the last.

@@ -62,7 +62,8 @@ enum {
   FIRST_CHUNK = 4096,          /* chunk sizes double from here ... */
   LAST_CHUNK = 256 * 1024,     /* ... up to here */
   MAX_DEPTH = 48,              /* far beyond any tree that fits in memory */
-  HALF = 3                     /* items on each side of a split */
+  HALF = 3,                    /* items on each side of a split */
+  PREFETCH_LINES = 6           /* cache lines of a node with five items of 32 bytes */
 };
 
 /* The head of a chunk; its blocks follow. */
@@ -296,10 +297,11 @@ void dsBPlusTree::FreeMemory(bNodeType_t* node) {
 /* position: the first key that item does not sort after; found when it is
    equal to that key. */
 void dsBPlusTree::SearchNode(bData_t* item, bNodeType_t* node, int* found, int* position) {
-  /* The items lie in the node's block, on the lines after the node: ask
-     for them at once, so that their cache misses overlap instead of
-     following one another. */
-  for (int i = 0; i < node->count; i++) __builtin_prefetch(node->key[i]->data);
+  /* The key pointers, the key records and the items lie on the lines of
+     the node's block after the node itself: ask for those lines at once, so
+     that their cache misses overlap instead of following one another. */
+  for (int line = 0; line < PREFETCH_LINES; line++)
+    __builtin_prefetch(reinterpret_cast<const char*>(node) + line * 64);
   int pos = 0;
   *found = 0;
   while (pos < node->count) {

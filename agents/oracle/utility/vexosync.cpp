@@ -210,6 +210,7 @@ short utGetPickList(nfDate* from, nfDate* to, orcObj_t* ctx, CLinkedList<utSyncO
       break;
     }
   }
+  VEXTRACE(TR_ORCLEVEL2, " %s: dpaGetNextQObj() rc = %d\n", fn, rc);
   if (result == 0) {
     if (rc == DPA_RC_FINISHED) {
       if (list->getCount() == 0) noOrphans();
@@ -292,6 +293,8 @@ short utDeleteFiles(CLinkedList<utSyncObj_s>* list, orcObj_t* ctx) {
     info.backIDInfo.objId = e->objId;
     rc = gDpaApiObjP->ddpaDeleteObj(DpaApiStatusObjP, handle, dtDeleteById, info);
     if (rc != 0) {
+      VEXTRACE(TR_ORCLEVEL0, " %s: dpaDeleteObj() id %u.%u rc = %d\n", fn, e->objId.hi,
+               e->objId.lo, rc);
       reportApi(handle, rc, true);
       short abortRc = endTxn(handle, DPA_VOTE_ABORT);
       if (abortRc != 0) {
@@ -395,10 +398,9 @@ void showPrompt(Prompt p, int i, const char* dflt) {
   fflush(stdout);
 }
 
-/* Asks for one logon answer of catalog i. An empty
-   answer where one is required, or one with a control character, prints
-   messages 2623, 131, 131 and asks again; after SYNC_EMPTY_ANSWERS_MAX
-   such answers false. */
+/* Asks for one logon answer of catalog i. An empty answer where one is
+   required, or one with a control character, prints messages 2623, 131,
+   131 and asks again; after SYNC_EMPTY_ANSWERS_MAX such answers false. */
 bool askLogon(Prompt msg, int i, bool required, char* out, size_t size) {
   bool secret = msg == kPassword;
   for (int tries = 0; tries < SYNC_EMPTY_ANSWERS_MAX; ++tries) {
@@ -417,10 +419,10 @@ bool askLogon(Prompt msg, int i, bool required, char* out, size_t size) {
   return false;
 }
 
-/* Asks for one date (the prompt shows its default) until it is
-   valid; an empty answer takes the default. *typed tells whether a date
-   was typed. False when no valid date can come (the end of input with a
-   default that does not parse). */
+/* Asks for one date (the prompt shows its default) until it is valid; an
+   empty answer takes the default. *typed tells whether a date was typed.
+   False when no valid date can come (the end of input with a default that
+   does not parse). */
 bool askDate(Prompt msg, const char* dflt, nfDate* date, bool* typed) {
   for (;;) {
     showPrompt(msg, 0, dflt);
@@ -479,7 +481,8 @@ short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
   for (;;) {
     NLPRINTF(131);
     bool fromTyped = false, toTyped = false;
-    if (!askDate(kFromDate, fromDefault, &from, &fromTyped) || !askDate(kToDate, toDefault, &to, &toTyped))
+    if (!askDate(kFromDate, fromDefault, &from, &fromTyped) ||
+        !askDate(kToDate, toDefault, &to, &toTyped))
       return run.end(-1);
     if (toTyped && dateCmp(&to, &from) < 0) {
       NLPRINTF(131);
@@ -492,7 +495,7 @@ short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
            GetTwo(from.year), to.month, to.day, GetTwo(to.year));
 
   /* The script, the spools and the object list live in the run's private
-     directory, so their names need no chance. */
+     directory, so their names need no random part. */
   char script[sizeof run.runDir + 16], spool[sizeof run.runDir + 32],
       objList[sizeof run.runDir + 16];
   if (utMakeRunDir(run.runDir, sizeof run.runDir) != 0) {
