@@ -132,11 +132,12 @@ SBT_EXPORT int sbtbackup(void* vctx, unsigned long flags, char* backup_file_name
     SBTTRACE(RMANTRC_ERROR, " %s: Exit - no usable piece name\n\n", fn);
     return -1;
   }
-  /* A block the storage API cannot carry whole would be sent cut. */
+  /* A block the storage API cannot carry whole would be sent cut; an
+     empty one would store nothing. */
   if (!sbtBlockSizeFits(block_size, ctx->errorText)) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - block size %lu too large\n\n", fn, block_size);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - block size %lu too large\n\n", fn, block_size);
+    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - block size %lu not usable\n\n", fn, block_size);
+    SBTTRACE(RMANTRC_ERROR, " %s: Exit - block size %lu not usable\n\n", fn, block_size);
     return -1;
   }
 

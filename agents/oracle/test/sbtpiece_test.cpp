@@ -172,7 +172,8 @@ TEST_F(PieceTest, OverlongPieceNameIsRefusedBeforeLogOn) {
 
 // Open arguments the library cannot honour are refused before any log-on,
 // for backup and restore alike: an empty name (like a missing one) and a
-// block the storage API's 32-bit block length cannot carry.
+// block the storage API's 32-bit block length cannot carry, or an empty
+// one, which would store nothing. The text names the size.
 struct OpenArgCase {
   const char* label;
   const char* name;
@@ -202,7 +203,8 @@ TEST_P(OpenArguments, AreRefusedBeforeLogOn) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenArguments,
     ::testing::Values(OpenArgCase{"EmptyName", "", BS, "BKA2501E"},
-                      OpenArgCase{"BlockOf4GiB", "p", 1ull << 32, "BKA2634E"},
+                      OpenArgCase{"BlockOfZero", "p", 0, "BKA2634E The block size of 0 bytes"},
+                      OpenArgCase{"BlockOf4GiB", "p", 1ull << 32, "BKA2634E The block size of 4294967296 bytes"},
                       OpenArgCase{"BlockOver4GiB", "p", (1ull << 32) + 8192, "BKA2634E"}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -560,13 +562,17 @@ TEST_F(PieceTest, NullContext) {
   EXPECT_EQ(sbtclose2(nullptr, 0), -1);
   std::string log = readFile(errorLog());
   EXPECT_NE(log.find("sbtwrite2(): the required argument ctx"), std::string::npos) << log;
-  // A null buffer marks the piece failed; the close then fails and
-  // nothing is stored.
+  // A null buffer marks the piece failed, with a text that names it; the
+  // close then fails with that text and nothing is stored.
   backup("nb", 0, BS);
   EXPECT_EQ(sbtwrite2(ctx, 0, nullptr), -1);
   EXPECT_EQ(ctx->sendErrorFlag, 1);
   EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  const std::string nullText = ctx->errorText;
+  EXPECT_NE(nullText.find("BKA2539E sbtwrite2(): the required argument buf"), std::string::npos)
+      << nullText;
   EXPECT_EQ(sbtclose2(ctx, 0), -1);
+  EXPECT_EQ(ctx->errorText, nullText);
   EXPECT_EQ(objectsWith("\t/nb\t"), 0);
   // An end without a context succeeds; it ends no open session, ctx's
   // own end is the last.
