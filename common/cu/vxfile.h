@@ -153,6 +153,11 @@ int     psFileLock(int fd, int command, short type, off_t start, short whence, o
 /* -1 when the test fails, 0 when no other process holds a conflicting lock,
    otherwise the process id of the holder. */
 pid_t   psFileLockTest(int fd, short type, off_t start, short whence, off_t length);
+/* The lock of the whole file (from offset 0 to any end, whatever the
+   descriptor's offset), waited for through interruptions; false when the
+   file system refuses it. The unlock frees the same range and keeps errno. */
+bool    psFileLockWhole(int fd, short type);
+void    psFileUnlockWhole(int fd);
 /* A name without "/" is placed in the current directory: buffer gets the
    directory, "/" and the name without its leading white space. The directory
    is $PWD when that is absolute and names the current directory (same device

@@ -304,6 +304,25 @@ pid_t psFileLockTest(int fd, short type, off_t start, short whence, off_t length
   return lock.l_type == F_UNLCK ? 0 : lock.l_pid;
 }
 
+/* Whole-file locks for files several processes append to. lockf would lock
+   from the current offset on, and after a write the offset has moved: the
+   unlock then frees only the range past the new end and the process keeps
+   the rest of the file locked until it closes it. */
+bool psFileLockWhole(int fd, short type)
+{
+  int rc;
+  while ((rc = psFileLock(fd, F_SETLKW, type, 0, SEEK_SET, 0)) != 0 && errno == EINTR) {
+  }
+  return rc == 0;
+}
+
+void psFileUnlockWhole(int fd)
+{
+  int err = errno;
+  psFileLock(fd, F_SETLK, F_UNLCK, 0, SEEK_SET, 0);
+  errno = err;
+}
+
 /* ---- Current directory ----------------------------------------------------------------- */
 
 /* The current directory into dir (PS_PATH_SIZE bytes): $PWD when it is

@@ -64,17 +64,12 @@ FILE* utFopenLog(const char* path, const char* mode)
    (the entry is written all the same: losing it would be worse). */
 static bool lockWhole(int fd, short type = F_WRLCK)
 {
-  int rc;
-  while ((rc = psFileLock(fd, F_SETLKW, type, 0, SEEK_SET, 0)) != 0 && errno == EINTR) {
-  }
-  return rc == 0;
+  return psFileLockWhole(fd, type);
 }
 
 static void unlockWhole(int fd)
 {
-  int err = errno;
-  psFileLock(fd, F_SETLK, F_UNLCK, 0, SEEK_SET, 0);
-  errno = err;
+  psFileUnlockWhole(fd);
 }
 
 /* Opens a log for reading with the whole-file lock held; NULL when it cannot

@@ -415,12 +415,14 @@ int writePieces(const char* banner, const char* header, const char* text, bool m
     }
     ok = ok && f != nullptr;
   } else {
+    /* The file stays open between lines: only a whole-file lock is freed
+       whole again after the write has moved the offset. */
     int fd = fileno(f);
-    bool locked = lockf(fd, F_LOCK, 0) == 0;
+    bool locked = psFileLockWhole(fd, F_WRLCK);
     ok = fwrite(banner, 1, lb, f) == lb && fwrite(header, 1, lh, f) == lh &&
          fwrite(text, 1, lt, f) == lt && fflush(f) == 0;
     if (locked)
-      lockf(fd, F_ULOCK, 0);
+      psFileUnlockWhole(fd);
   }
   if (!ok) {
     if (errno == 0)

@@ -154,13 +154,13 @@ TEST_F(ActivityLog, ANameThatCannotBeALogIsNotStored) {
 
 TEST_F(ActivityLog, PruneDropsTheLinesBeforeTheFirstRecentOneAndReports) {
   ASSERT_EQ(log.SetLogName(path.c_str()), 0);
-  writeFile(path, stamp(-90) + " ninety\n" + "no date at all\n" + stamp(-61) + " sixty-one\n" +
-                      stamp(-59) + " fifty-nine\n" + stamp(-100) + " old but after a kept line\n" +
-                      stamp(-1) + " yesterday\n");
-  ASSERT_EQ(log.PruneLogFile(), 0);
-  std::string got = readFile(path);
+  // The kept lines are taken once: stamps made again later may fall in the
+  // next second.
   std::string kept = stamp(-59) + " fifty-nine\n" + stamp(-100) + " old but after a kept line\n" +
                      stamp(-1) + " yesterday\n";
+  writeFile(path, stamp(-90) + " ninety\n" + "no date at all\n" + stamp(-61) + " sixty-one\n" + kept);
+  ASSERT_EQ(log.PruneLogFile(), 0);
+  std::string got = readFile(path);
   ASSERT_EQ(got.substr(0, kept.size()), kept);
   // The report: 125, then 127 with 3 of 6 lines pruned, at the prune's date and time.
   std::vector<std::string> lines = linesOf(got.substr(kept.size()));
@@ -189,7 +189,7 @@ TEST_F(ActivityLog, PruneDropsTheLinesBeforeTheFirstRecentOneAndReports) {
   ASSERT_EQ(log.PruneLogFile(), 0);
   lines = linesOf(readFile(path));
   ASSERT_EQ(lines.size(), 7u);
-  EXPECT_EQ(lines.front() + "\n", stamp(-59) + " fifty-nine\n");
+  EXPECT_EQ(lines.front() + "\n", kept.substr(0, kept.find('\n') + 1));
   EXPECT_NE(lines[6].find("no entry was old enough"), std::string::npos) << lines[6];
   // Only the log is left in its directory: no copy stays behind.
   EXPECT_EQ(system(("test $(ls -A '" + dir + "/logs' | wc -l) -eq 1").c_str()), 0);
@@ -229,19 +229,20 @@ TEST_F(ActivityLog, ALongLineCountsOnceAndGoesWholeToItsSide) {
 TEST_F(ActivityLog, PruneNeverFollowsAPlantedLink) {
   ASSERT_EQ(log.SetLogName(path.c_str()), 0);
   std::string target = dir + "/target";
-  writeFile(target, stamp(-90) + " someone else's file\n");
+  const std::string theirs = stamp(-90) + " someone else's file\n";
+  writeFile(target, theirs);
   // A link at the old copy name of the log is never written through.
   ASSERT_EQ(symlink(target.c_str(), (path + ".tmp").c_str()), 0);
   writeFile(path, stamp(-90) + " old\n");
   ASSERT_EQ(log.PruneLogFile(), 0);
-  EXPECT_EQ(readFile(target), stamp(-90) + " someone else's file\n");
+  EXPECT_EQ(readFile(target), theirs);
   EXPECT_EQ(linesOf(readFile(path)).size(), 2u);
   // A link at the log's own name is not pruned through either.
   ASSERT_EQ(unlink(path.c_str()), 0);
   ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
   ASSERT_EQ(log.SetLastPruned("00/00/0000 00:00:00"), 0);
   EXPECT_EQ(log.PruneLogFile(), CLOG_RC_PRUNE_OPEN);
-  EXPECT_EQ(readFile(target), stamp(-90) + " someone else's file\n");
+  EXPECT_EQ(readFile(target), theirs);
   struct stat st;
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));

@@ -150,7 +150,7 @@ bool RMANTrace::appendLocked(const char* text, size_t len)
        keeps other processes' lines out of it. */
     setvbuf(file, nullptr, _IONBF, 0);
     int fd = fileno(file);
-    bool locked = lockf(fd, F_LOCK, 0) == 0;
+    bool locked = psFileLockWhole(fd, F_WRLCK);
     /* The banner comes before the first text the object writes. */
     if (headerWritten == 0) {
       char banner[512];
@@ -162,7 +162,7 @@ bool RMANTrace::appendLocked(const char* text, size_t len)
     if (len > 0)
       fwrite(text, 1, len, file);
     if (locked)
-      lockf(fd, F_ULOCK, 0);
+      psFileUnlockWhole(fd);
     trCloseFile();
   }
   errno = saved;

@@ -58,6 +58,15 @@ static short closeSendV1(unsigned handle) {
   return code;
 }
 
+/* Ends the transaction of a piece that lost a block, committing nothing. */
+static void abortSendV1(unsigned handle) {
+  static const char fn[] = "closeSend()";
+  uint16_t reason = 0;
+  short end = gDpaApiObjP->ddpaEndTxn(DpaApiStatusObjP, handle, DPA_VOTE_ABORT, &reason);
+  VEXTRACE(TR_ORCLEVEL1, " %s: a write of the piece failed - nothing committed\n", fn);
+  VEXTRACE(TR_ORCLEVEL2, " %s: dpaEndTxn() abort rc <%d>, reason <%u>\n", fn, end, (unsigned)reason);
+}
+
 /* Ends the object's get and the get of data: 0 or the failing code. */
 static short closeGetV1(unsigned handle) {
   static const char fn[] = "closeGet()";
@@ -101,12 +110,19 @@ SBT_EXPORT int sbtclose(bserc* se, int fd, unsigned long flags) {
   orcObj_t* ctx = pOrcBlock[i].ctx;
   psMutexLock(&orcMutex);
   int32_t state = pOrcBlock[i].state;
+  bool writeFailed = ctx->sendErrorFlag != 0;
+  short writeRc = pOrcBlock[i].lastRc;
   psMutexUnlock(&orcMutex);
   if (gDpaApiObjP == nullptr) return closeFailed(se, ctx, SBT_E_CLOSE_FAILED, DDPA_RC_NOT_LOADED);
 
   unsigned handle = (unsigned)fd;
   short rc;
-  if (state == ORC_STATE_BACKUP) {
+  if (state == ORC_STATE_BACKUP && writeFailed) {
+    /* The piece lacks a block: it is aborted, and the close fails with the
+       failed write's code. */
+    abortSendV1(handle);
+    rc = writeRc != 0 ? writeRc : (short)DPA_RC_REFUSED;
+  } else if (state == ORC_STATE_BACKUP) {
     rc = closeSendV1(handle);
     /* The occupancy update is reported by itself and leaves the close as it is. */
     if (rc == 0) psUpdateFS(handle, i, ctx);

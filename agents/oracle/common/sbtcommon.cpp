@@ -45,7 +45,7 @@ void sbtExit(const char* name, const char* file, unsigned line) {
 }
 
 bool sbtBlockSizeFits(uint64_t size, char* errorText) {
-  if (size <= SBT_BLOCK_SIZE_MAX) return true;
+  if (size != 0 && size <= SBT_BLOCK_SIZE_MAX) return true;
   char digits[24];
   snprintf(digits, sizeof digits, "%llu", (unsigned long long)size);
   char* text = nullptr;

@@ -55,12 +55,14 @@ bool sbtEnter(void* ctx, bool flag, const char* name, const char* file, unsigned
 #define SBT_EXIT(name) sbtExit(name, FILENAME, __LINE__)
 void sbtExit(const char* name, const char* file, unsigned line);
 
-/* Largest block an open accepts: the storage API's data block holds a
-   32-bit length. A larger one is refused with message 2634. */
+/* Block sizes an open accepts: at least one byte (an empty block would
+   "write" every block while storing nothing), and at most what the storage
+   API's 32-bit data-block length holds. Others are refused with message
+   2634. */
 #define SBT_BLOCK_SIZE_MAX UINT32_MAX
-enum { SBT_RC_BLOCK_TOO_LARGE = 2634 };
+enum { SBT_RC_BAD_BLOCK_SIZE = 2634 };
 
-/* true when size is at most SBT_BLOCK_SIZE_MAX. Otherwise message 2634
+/* true when size is from 1 to SBT_BLOCK_SIZE_MAX. Otherwise message 2634
    (the size) goes to the error log and, when errorText is given, into it
    (VEXO_ERRTEXT_SIZE bytes): false. */
 bool sbtBlockSizeFits(uint64_t size, char* errorText);

@@ -344,9 +344,10 @@ SBT_EXPORT int sbtopen(bserc* se, char* bkfilnam, unsigned long mode, size_t tpb
     VEXO_LOG_MSG(vexoErrorMsg, 2502);
     return openFailed(se, ctx, SBT_E_OPEN_BLOCKSIZE, 2502);
   }
-  /* The storage API's data block carries a 32-bit length. */
+  /* The storage API's data block carries a 32-bit length, and an empty
+     block would store nothing. */
   if (!sbtBlockSizeFits(tpblksiz, nullptr))
-    return openFailed(se, ctx, SBT_E_OPEN_BLOCKSIZE, SBT_RC_BLOCK_TOO_LARGE);
+    return openFailed(se, ctx, SBT_E_OPEN_BLOCKSIZE, SBT_RC_BAD_BLOCK_SIZE);
   if (odpaSess(se, ctx) != 0) return openFailed(se, ctx, 0, 0);
 
   bool reading = mode == 1;
@@ -354,8 +355,9 @@ SBT_EXPORT int sbtopen(bserc* se, char* bkfilnam, unsigned long mode, size_t tpb
   pOrcBlock[i].blockSize = tpblksiz;
   pOrcBlock[i].state = reading ? ORC_STATE_RESTORE : ORC_STATE_BACKUP;
   pOrcBlock[i].dpaHandle = ctx->dpaHandle;
-  /* The count belongs to the piece now opened. */
+  /* The count and the failure mark belong to the piece now opened. */
   pOrcBlock[i].bytesWritten = 0;
+  ctx->sendErrorFlag = 0;
   psMutexUnlock(&orcMutex);
   char owner[DPA_OWNER_MAX + 1];
   memcpy(owner, ctx->optValue[OPT_VEXO_OWNER], strlen(ctx->optValue[OPT_VEXO_OWNER]) + 1);

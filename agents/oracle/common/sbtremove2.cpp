@@ -84,6 +84,13 @@ short vexoDelBackObj(orcObj_t* ctx, objFileInfo_t* obj) {
   return result;
 }
 
+/* true when one of the first count objects of found has the id id. */
+static bool alreadyFound(const objFileInfo_t* found, size_t count, dsStruct64_t id) {
+  for (size_t k = 0; k < count; k++)
+    if (found[k].objId.hi == id.hi && found[k].objId.lo == id.lo) return true;
+  return false;
+}
+
 /* The end of a call after the log-on: the session ended, the array freed. */
 static int finish(orcObj_t* ctx, objFileInfo_t** found, int result) {
   sbtEndSession(ctx);
@@ -140,6 +147,9 @@ SBT_EXPORT int sbtremove2(void* ctxArg, unsigned long, char** files) {
       VX_QUEUEORCMSG(log, handle, logBoth, logSevWarning, 2604, ctx->optValue[OPT_VEXO_FS], "/",
                      ll);
       VEXTRACE(TR_ORCLEVEL2, " %s: <%.255s> is not on the server\n", fn, name);
+    } else if (rc == 0 && alreadyFound(found, count, answer.objId)) {
+      /* The same piece named twice is deleted once. */
+      VEXTRACE(TR_ORCLEVEL2, " %s: <%.255s> is in the list already\n", fn, name);
     } else if (rc == 0) {
       objFileInfo_t* e = &found[count++];
       memset(e, 0, sizeof *e);

@@ -51,11 +51,11 @@ SBT_EXPORT int sbtrestore(void* vctx, unsigned long flags, char* backup_file_nam
     SBTTRACE(RMANTRC_ERROR, " %s: Exit - no usable piece name\n\n", fn);
     return -1;
   }
-  /* So is a block the storage API cannot fill whole. */
+  /* So is a block the storage API cannot fill whole, or an empty one. */
   if (!sbtBlockSizeFits(block_size, ctx->errorText)) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - block size %zu too large\n\n", fn, block_size);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - block size %zu too large\n\n", fn, block_size);
+    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - block size %zu not usable\n\n", fn, block_size);
+    SBTTRACE(RMANTRC_ERROR, " %s: Exit - block size %zu not usable\n\n", fn, block_size);
     return -1;
   }
 

@@ -9,6 +9,7 @@
 #include "sbtint.h"
 #include "sbtv1.h"
 #include "vexoerr.h"
+#include "vexoevtlog.h"
 #include "vexoinit.h"
 #include "vexoobj.h"
 #include "vexosess.h"
@@ -18,6 +19,19 @@ static const char* const FILENAME = __FILE__;
 
 /* The API's code for a missing buffer. */
 enum { SBT_RC_NO_BUFFER = 2001 };
+
+/* A piece that lost a block must never be committed: the entry's record
+   is marked, and its first failure's code kept, for the close to abort the
+   piece with. */
+static void pieceFailed(short i, short rc) {
+  psMutexLock(&orcMutex);
+  if (pOrcBlock[i].ctx->sendErrorFlag == 0) {
+    pOrcBlock[i].ctx->sendErrorFlag = 1;
+    pOrcBlock[i].lastRc = rc;
+    vexoCopyCut(pOrcBlock[i].lastApiCall, ORC_APICALL_SIZE, "DPASENDDATA()");
+  }
+  psMutexUnlock(&orcMutex);
+}
 
 static int writeFailed(bserc* se, int32_t code, int32_t secondary) {
   sbtV1Fail(se, code, secondary);
@@ -45,6 +59,7 @@ SBT_EXPORT int sbtwrite(bserc* se, int fd, char* buf) {
   /* No buffer is refused here: the API would read through it. */
   if (buf == nullptr) {
     vexoLogApiRc((unsigned)fd, SBT_RC_NO_BUFFER);
+    pieceFailed(i, SBT_RC_NO_BUFFER);
     return writeFailed(se, SBT_E_WRITE_FAILED, SBT_RC_NO_BUFFER);
   }
   DataBlk blk;
@@ -56,6 +71,7 @@ SBT_EXPORT int sbtwrite(bserc* se, int fd, char* buf) {
                                     : (short)DDPA_RC_NOT_LOADED;
   if (rc != 0) {
     vexoLogApiRc((unsigned)fd, rc);
+    pieceFailed(i, rc);
     return writeFailed(se, SBT_E_WRITE_FAILED, rc);
   }
   psMutexLock(&orcMutex);

@@ -6,6 +6,7 @@
 
 #include "dpaapiobj.h"
 #include "sbtpiece.h"
+#include "vexoctxmsg.h"
 #include "vexoerr.h"
 #include "vexoobj.h"
 #include "vxthread.h"
@@ -47,7 +48,7 @@ SBT_EXPORT int sbtwrite2(void* vctx, unsigned long flags, void* buf) {
   if (buf == nullptr) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
     ctx->sendErrorFlag = 1;
-    vexoReportNullArg(fn, "buf");
+    VEXO_CTX_ERROR(ctx, 2539, fn, "buf");
     VEXTRACE(TR_ORCLEVEL0, " %s: Exit - NULL Oracle data buffer\n", fn);
     SBTTRACE(RMANTRC_ERROR, " %s: Exit - NULL Oracle data buffer\n", fn);
     return -1;
@@ -64,7 +65,7 @@ SBT_EXPORT int sbtwrite2(void* vctx, unsigned long flags, void* buf) {
     if (ctx->vaoBuffP == nullptr) {
       ctx->sbtErrorCode = SBT_E_GENERAL;
       ctx->sendErrorFlag = 1;
-      vexoReportNullArg(fn, "buf");
+      VEXO_CTX_ERROR(ctx, 2539, fn, "buf");
       return -1;
     }
     if (!(ctx->finalFlush == 1 && ctx->aggBufUsed < ctx->aggBufSize)) {
@@ -72,7 +73,7 @@ SBT_EXPORT int sbtwrite2(void* vctx, unsigned long flags, void* buf) {
         /* Never past the buffer, whatever the block size now says. */
         ctx->sbtErrorCode = SBT_E_GENERAL;
         ctx->sendErrorFlag = 1;
-        vexoReportNullArg(fn, "buf");
+        VEXO_CTX_ERROR(ctx, 2539, fn, "buf");
         return -1;
       }
       memcpy(ctx->vaoBuffP + ctx->aggBufUsed, buf, len);

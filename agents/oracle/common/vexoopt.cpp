@@ -19,6 +19,20 @@
 
 static const char* const FILENAME = __FILE__;
 
+/* Set only by the utilities, around their single-threaded start-up; the
+   library never sets it, so its threads only ever read null. */
+static void (*optionFileEcho)(char*) = nullptr;
+
+void vexoSetOptionFileEcho(void (*echo)(char* text)) { optionFileEcho = echo; }
+
+/* A message about the option file: to the error log with the pre-catalog
+   writer (the log's place may be what the file failed to give), and to the
+   echo when one is set. */
+static void optionFileMsg(char* text) {
+  psNonNlsErrorMsg(text);
+  if (optionFileEcho != nullptr) optionFileEcho(text);
+}
+
 #define VEXO_OPTION_NAME(name) #name,
 const char* const optLookup[OPT_COUNT] = {VEXO_OPTION_KEYWORDS(VEXO_OPTION_NAME)};
 #undef VEXO_OPTION_NAME
@@ -116,7 +130,7 @@ short vexoOpenOptionFile(FILE** fp, char* path, int* rc, int*) {
     size_t len = value != nullptr ? strlen(value) : 0;
     memcpy(path, value != nullptr ? value : "", len < VEXO_PATH_SIZE ? len + 1 : (size_t)VEXO_PATH_SIZE);
     nlCutText(path, len, VEXO_PATH_SIZE);
-    VEXO_LOG_MSG(psNonNlsErrorMsg, 2615, path);
+    VEXO_LOG_MSG(optionFileMsg, 2615, path);
     return VEXO_RC_OPTFILE;
   }
   if (found == PS_ENV_SET) {
@@ -134,7 +148,7 @@ short vexoOpenOptionFile(FILE** fp, char* path, int* rc, int*) {
      device at the path is refused at once, never waited on. */
   FILE* f = pkFopenReadRegular(path, 0);
   if (f == nullptr) {
-    VEXO_LOG_MSG(psNonNlsErrorMsg, 2615, path);
+    VEXO_LOG_MSG(optionFileMsg, 2615, path);
     return VEXO_RC_OPTFILE;
   }
   if (rc != nullptr) *rc = 0;
@@ -153,27 +167,27 @@ short vexoParseOptionFile(orcObj_t* ctx, FILE* fp, const char* path, int, int) {
     int pos = keywordPosition(key);
     if (pos < 0) {
       /* The line up to the end of its first token. */
-      VEXO_LOG_MSG(psNonNlsErrorMsg, 2603, line, path);
+      VEXO_LOG_MSG(optionFileMsg, 2603, line, path);
       return VEXO_RC_OPTFILE;
     }
     if (tooLong) {
       /* Only the line's first LINE_SIZE - 1 bytes were kept: its value is
          unknown, whatever its length. */
-      VEXO_LOG_MSG(psNonNlsErrorMsg, 2627, lineNo, path, key, (int)(LINE_SIZE - 1));
+      VEXO_LOG_MSG(optionFileMsg, 2627, lineNo, path, key, (int)(LINE_SIZE - 1));
       return VEXO_RC_OPTFILE;
     }
     if (rest == nullptr) {
-      VEXO_LOG_MSG(psNonNlsErrorMsg, 2616, key, path);
+      VEXO_LOG_MSG(optionFileMsg, 2616, key, path);
       return VEXO_RC_OPTFILE;
     }
     const char* value = pos == OPT_VEXO_TEST_FLAGS ? rest : cleanValue(rest);
     if (pos != OPT_VEXO_TEST_FLAGS && value[0] == '\0') {
-      VEXO_LOG_MSG(psNonNlsErrorMsg, 2616, key, path);
+      VEXO_LOG_MSG(optionFileMsg, 2616, key, path);
       return VEXO_RC_OPTFILE;
     }
     size_t len = strlen(value);
     if (len > VALUE_MAX) {
-      VEXO_LOG_MSG(psNonNlsErrorMsg, 2625, key, path, (int)VALUE_MAX);
+      VEXO_LOG_MSG(optionFileMsg, 2625, key, path, (int)VALUE_MAX);
       return VEXO_RC_OPTFILE;
     }
     memcpy(ctx->optValue[pos], value, len + 1);
@@ -251,7 +265,7 @@ short vexoSetOptions(orcObj_t* ctx) {
   if (r != 0) return r;
 
   if (vexoCheckFS(ctx) != 0) {
-    VEXO_LOG_MSG(psNonNlsErrorMsg, 2625, optLookup[OPT_VEXO_FS], path, (int)VALUE_MAX);
+    VEXO_LOG_MSG(optionFileMsg, 2625, optLookup[OPT_VEXO_FS], path, (int)VALUE_MAX);
     return VEXO_RC_OPTFILE;
   }
   if (ctx->optValue[OPT_DPAI_ORC_CONFIG][0] == '\0') {

@@ -30,6 +30,12 @@ extern const char* const optLookup[OPT_COUNT];
    until it is, the messages are written in built-in English. */
 short vexoSetOptions(orcObj_t* ctx);
 
+/* Sets a writer that receives every message about the option file as
+   well as the error log, or null for none (the default). The utilities set
+   it while their start-up reads the file, to show what is wrong with it on
+   the terminal; the library never sets it. */
+void vexoSetOptionFileEcho(void (*echo)(char* text));
+
 /* Opens the option file for reading into *fp; path (VEXO_PATH_SIZE bytes)
    receives the path used and *rc becomes 0 when the file opens. A value of
    VEXO_OPTFILE in matching double or single quotes names the path without

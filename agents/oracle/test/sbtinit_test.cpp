@@ -378,7 +378,7 @@ class TraceLevel : public Sbt, public ::testing::WithParamInterface<LevelCase> {
 TEST_P(TraceLevel, EnablesTheSbtTraceClasses) {
   const LevelCase& c = GetParam();
   void* ctx = session(c.level);
-  EXPECT_EQ(lib.sbtbackup(ctx, 0, const_cast<char*>("piece"), nullptr, 0, 0, 0, 0), -1);
+  EXPECT_EQ(lib.sbtbackup(ctx, 0, const_cast<char*>("piece"), nullptr, 8192, 0, 0, 0), -1);
   unsigned long err = 0;
   void* native = nullptr;
   void* utf8 = nullptr;

@@ -241,6 +241,17 @@ TEST_F(Pieces, DeletesFoundPiecesAndWarnsOfMissingOnes) {
   EXPECT_TRUE(errorLog().empty());
 }
 
+// A piece named twice in the list is deleted once and the call succeeds.
+TEST_F(Pieces, PieceNamedTwiceIsDeletedOnce) {
+  seed("A");
+  seed("B");
+  seed("keep");
+  ASSERT_EQ(remove({"A", "B", "A"}), 0) << ctx.errorText;
+  EXPECT_EQ(activePieces(), (std::vector<std::string>{"keep"}));
+  EXPECT_EQ(calls("dpaDeleteObj").size(), 2u);
+  expectSessionEnded();
+}
+
 TEST_F(Pieces, NothingFoundNothingDeleted) {
   seed("abc");
   ASSERT_EQ(remove({"x", "a*"}), 0);

@@ -249,7 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"EmptyName", "", 1, BS, 7012, 2501, "BKA2501E"},
                       OpenCase{"NameOver255", "LONG", 2, BS, 7012, 2501, "BKA2501E"},
                       OpenCase{"BlockSize1000", "p", 2, 1000, 7003, 2502, "BKA2502E"},
-                      OpenCase{"BlockSize4GiB", "p", 2, (size_t)1 << 32, 7003, 2634, "BKA2634E"}),
+                      OpenCase{"BlockSize4GiB", "p", 2, (size_t)1 << 32, 7003, 2634, "BKA2634E"},
+                      OpenCase{"BlockSizeZero", "p", 2, 0, 7003, 2634, "BKA2634E The block size of 0 bytes"},
+                      OpenCase{"ReadBlockSizeZero", "p", 1, 0, 7003, 2634, "BKA2634E"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A file written without any block reads back as empty: the first read is
@@ -268,10 +270,11 @@ TEST_F(SbtV1, FileWithoutBlocksReadsEmpty) {
   EXPECT_EQ(sbtclose(&se, rfd, 2), 0) << se.code << "/" << se.secondary;
 }
 
-// Block sizes 0 and 1024 are multiples of 512; a name of 255 bytes is whole.
+// Block sizes 512 and 1024 are multiples of 512; a name of 255 bytes is
+// whole.
 TEST_F(SbtV1, AcceptedBlockSizesAndLongestName) {
   start1();
-  int fd = open(std::string(255, 'n'), 2, 0);
+  int fd = open(std::string(255, 'n'), 2, 512);
   ASSERT_GT(fd, 0) << se.code << "/" << se.secondary;
   ASSERT_EQ(sbtclose(&se, fd, 1), 0);
   EXPECT_EQ(objectsWith("\t/" + std::string(255, 'n') + "\tactive"), 1);
@@ -356,16 +359,60 @@ TEST_F(SbtV1, FailedWriteAndFailedRead) {
   expectSe(SBT_E_WRITE_FAILED, 2001);
   EXPECT_EQ(entry()->state, ORC_STATE_BACKUP);
   EXPECT_EQ(entry()->bytesWritten, BS);
-  EXPECT_EQ(sbtwrite(&se, fd, b.data()), 0);
-  ASSERT_EQ(sbtclose(&se, fd, 1), 0);
+  EXPECT_EQ(sbtclose(&se, fd, 1), -1) << "the piece lacks a block";
 
-  int rfd = open("w", 1);
+  ASSERT_TRUE(init1());
+  fd = writePiece("r", 2);
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0) << se.code << "/" << se.secondary;
+  int rfd = open("r", 1);
   ASSERT_GT(rfd, 0);
   EXPECT_EQ(sbtread(&se, rfd, b.data()), -1);
   expectSe(SBT_E_READ_FAILED, 3002);
   EXPECT_EQ(sbtread(&se, rfd, b.data()), -1);
   expectSe(SBT_E_READ_NOENTRY, 2014);
 }
+
+// A piece one of whose writes failed (the send refused or failing, or no
+// buffer given) is aborted by the close, which fails with the failed
+// write's code: the server holds nothing under the name, later blocks
+// sent included, and the next backup of the name works.
+struct WriteFault {
+  const char* label;
+  const char* fault;   // client option line
+  int32_t secondary;
+};
+void PrintTo(const WriteFault& c, std::ostream* os) { *os << c.label; }
+class FailedWrite : public SbtV1, public ::testing::WithParamInterface<WriteFault> {};
+
+TEST_P(FailedWrite, CloseAbortsThePieceAndFails) {
+  const WriteFault& c = GetParam();
+  start1(c.fault);
+  int fd = open("fw", 2);
+  ASSERT_GT(fd, 0) << se.code << "/" << se.secondary;
+  std::vector<char> b = block(BS, 0);
+  EXPECT_EQ(sbtwrite(&se, fd, b.data()), 0);
+  EXPECT_EQ(sbtwrite(&se, fd, c.secondary == 2001 ? nullptr : b.data()), -1);
+  expectSe(SBT_E_WRITE_FAILED, c.secondary);
+  EXPECT_EQ(sbtwrite(&se, fd, b.data()), 0) << "a later block still goes to the server";
+  EXPECT_EQ(sbtclose(&se, fd, 1), -1);
+  expectSe(SBT_E_CLOSE_FAILED, c.secondary);
+  EXPECT_EQ(objectsWith("\t/fw\t"), 0) << admOut("objects");
+  for (const std::string& line : calls("dpaEndTxn"))
+    EXPECT_EQ(line.find("vote=1"), std::string::npos) << "nothing is committed: " << line;
+  EXPECT_EQ(entry(), nullptr) << "a failed close shuts down";
+
+  ASSERT_TRUE(init1());
+  fd = writePiece("fw", 2);
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0) << se.code << "/" << se.secondary;
+  EXPECT_EQ(objectsWith("\t/fw\tactive"), 1) << admOut("objects");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedWrite,
+    ::testing::Values(WriteFault{"SendRefused", "FAULT dpaSendData 2 1 157\n", 157},
+                      WriteFault{"SendFails", "FAULT dpaSendData 2 1 3001\n", 3001},
+                      WriteFault{"NoBuffer", "", 2001}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A read without a buffer or in a write state is refused and shuts down.
 TEST_F(SbtV1, ReadRefusals) {

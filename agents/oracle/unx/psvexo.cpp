@@ -86,20 +86,6 @@ unsigned psvexoGetID() { return (unsigned)getpid(); }
    so they keep other processes out but not the other threads. */
 static pthread_mutex_t errorLogMutex = PTHREAD_MUTEX_INITIALIZER;
 
-/* Writes all len bytes; false on a failure. */
-static bool writeAll(int fd, const char* text, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, text, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text += n;
-    len -= (size_t)n;
-  }
-  return true;
-}
-
 void psWriteError(const char* path, const char* text) {
   if (path == nullptr || path[0] == '\0' || text == nullptr) return;
   int saved = errno;
@@ -110,13 +96,12 @@ void psWriteError(const char* path, const char* text) {
   FILE* fp = pkFopenRegular(path, O_WRONLY | O_APPEND | O_CREAT, "a");
   if (fp != nullptr) {
     int fd = fileno(fp);
-    /* The offset is 0 after the open: the lock covers the whole file. */
-    if (lockf(fd, F_LOCK, 0) == 0) {
-      writeAll(fd, text, strlen(text));
-      /* Writes moved the offset to the end; unlock from 0 again. */
-      lseek(fd, 0, SEEK_SET);
-      lockf(fd, F_ULOCK, 0);
-    }
+    /* Where the file system has no locks the line is written all the same:
+       losing it would be worse than a line another process may split. */
+    bool locked = psFileLockWhole(fd, F_WRLCK);
+    pkWriteAll(fd, text, strlen(text));
+    if (locked)
+      psFileUnlockWhole(fd);
     fclose(fp);
   }
   pthread_mutex_unlock(&errorLogMutex);

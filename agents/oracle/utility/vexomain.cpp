@@ -60,6 +60,15 @@ short vexoDispatch(const vexoDispatch_t& dispatch, void (*help)(), orcObj_t* ctx
 }
 
 /* Ends the run: closeSess, then the trace object when it exists. */
+/* The start-up's messages about the option file on the terminal, after a
+   blank line, each on a line of its own. */
+static bool optionFileMsgShown = false;
+static void showOptionFileMsg(char* text) {
+  if (!optionFileMsgShown) NLPRINTF(131);
+  optionFileMsgShown = true;
+  NLPRINTF(2, text);
+}
+
 static int endRun(orcObj_t* ctx, short rc) {
   closeSess(ctx);
   if (rc == 0) VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", "main()");
@@ -111,9 +120,13 @@ int utilityMain(int argc, char** argv, const vexoDispatch_t& dispatch, void (*he
     return endRun(&ctx, -1);
   }
 
+  /* What is wrong with the option file is shown on the terminal too: the
+     error log it went to may lie where the file failed to point. */
+  vexoSetOptionFileEcho(showOptionFileMsg);
   rc = vexoSetOptions(&ctx);
+  vexoSetOptionFileEcho(nullptr);
   if (rc != 0) {
-    NLPRINTF(131);
+    if (!optionFileMsgShown) NLPRINTF(131);
     NLPRINTF(2534);
     NLPRINTF(131);
     return endRun(&ctx, rc);

@@ -4,6 +4,7 @@
    version. A report never shows a password: only the password directory. */
 #include "vexoshow.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <new>
 #include <stdio.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "agtconsole.h"
+#include "agtmem.h"
 #include "agttrace.h"
 #include "baseapi.h"
 #include "dpaapiobj.h"
@@ -324,6 +326,19 @@ static FILE* openOutFile(const char* path) {
   return pkFopenRegular(path, O_WRONLY | O_APPEND | O_CREAT, "a");
 }
 
+/* Why the -OUTfile file could not be written, from the errno of the
+   failure, into why (size bytes): the catalog's words for a link and for
+   anything but a regular file, else the system's text. */
+static void outFileReason(int err, char* why, size_t size) {
+  char* text = nullptr;
+  if (err == ELOOP)
+    NLSPRINTF(text, 2642);
+  else if (err == EINVAL || err == ENXIO)
+    NLSPRINTF(text, 2643);
+  snprintf(why, size, "%s", text != nullptr ? text : strerror(err));
+  agtFree(&text, FILENAME, __LINE__);
+}
+
 short vexoShowEnv(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
   static const char fn[] = "vexoShowEnv()";
   VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
@@ -376,18 +391,26 @@ short vexoShowEnv(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
   if (opts.outFile[0] != '\0') {
     FILE* f = openOutFile(opts.outFile);
     bool written = false;
+    int err = errno;
     if (f != nullptr) {
+      errno = 0;
       printEnvReport(f, ctx, *r);
       written = ferror(f) == 0;
+      err = errno != 0 ? errno : EIO;
       written = fclose(f) == 0 && written;
+      if (!written && errno != 0) err = errno;
     }
     if (!written) {
-      /* Room for the whole path; the error log cuts its line itself. */
-      char text[(size_t)VEXO_ERRLINE_SIZE + (size_t)VEXO_OPTVAL_SIZE];
-      snprintf(text, sizeof text, " %s: Error - the output file %s could not be written.", fn,
-               opts.outFile);
-      vexoErrorMsg(text);
-      VEXTRACE(TR_ORCLEVEL0, "%s\n", text);
+      /* On the terminal as well as in the error log: a script sees more
+         than the exit code. */
+      char why[VEXO_ERRTEXT_SIZE];
+      outFileReason(err, why, sizeof why);
+      VEXO_LOG_MSG(vexoErrorMsg, 2641, opts.outFile, why);
+      NLPRINTF(131);
+      NLPRINTF(2641, opts.outFile, why);
+      NLPRINTF(131);
+      VEXTRACE(TR_ORCLEVEL0, " %s: Error - the output file %s could not be written: %s\n", fn,
+               opts.outFile, why);
       endSession(ctx, fn);
       delete r;
       return leave(fn, VEXO_RC_OUTFILE);

@@ -2,6 +2,7 @@
    (layout, offsets, wrap, segments, reopening), unsafe file names, write
    failures, and many threads writing at once. */
 #include "dlogfile.h"
+#include "vxfile.h"
 #include "nls.h"
 #include "trace.h"
 #include "trclass.h"
@@ -257,6 +258,28 @@ TEST_F(TraceOutput, AppendingFileHeaderEachStart)
   startFile(file, 0);
   trPrintf(__FILE__, __LINE__, "b\n");
   EXPECT_EQ(readFile(file), header + "a\n" + header + "b\n");
+}
+
+/* Every channel process appends to the one trace file and keeps it open:
+   after a line the file must be free for the others again, not kept locked
+   until the trace is closed. */
+TEST_F(TraceOutput, AppendingFileIsFreeForOtherProcessesBetweenLines)
+{
+  std::string file = path("shared.trc");
+  startFile(file, 0);
+  trPrintf(__FILE__, __LINE__, "first line of this process\n");
+  trPrintf(__FILE__, __LINE__, "second line of this process\n");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fd = open(file.c_str(), O_WRONLY | O_APPEND);
+    /* Another process's whole-file lock is what the next writer waits for. */
+    _exit(fd >= 0 && psFileLockTest(fd, F_WRLCK, 0, SEEK_SET, 0) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the trace file is still locked by the writer";
 }
 
 TEST_F(TraceOutput, LineHeaderParts)

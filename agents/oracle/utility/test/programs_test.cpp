@@ -88,6 +88,19 @@ class Programs : public agenttest::StartTest {
     for (const std::string& t : utiltest::texts(msgs)) out += t;
     return out;
   }
+  // A catalog message about the option file, as the running message
+  // system formats it.
+  template <typename... A>
+  static std::string optMsg(int num, const A&... inserts) {
+    char* t = nullptr;
+    nlsprintf(t, num, inserts.c_str()...);
+    std::string out = t != nullptr ? t : "<none>";
+    free(t);
+    return out;
+  }
+  static std::string optMsg(int num, const char* key, const std::string& path) {
+    return optMsg(num, std::string(key), path);
+  }
   static std::string banner() {
     char* t = nullptr;
     nlsprintf(t, 475, 5, 5, 2, 1);
@@ -222,9 +235,11 @@ TEST_F(Programs, ReportCommandsReachTheirReports) {
     }
   }
   EXPECT_NE(readFile(report).find(text({2551})), std::string::npos);
-  Outcome r = run(AGENTCFG_PATH, {"SHOWENV", "-OUTfile=" + dir + "/missing/report"});
+  std::string missing = dir + "/missing/report";
+  Outcome r = run(AGENTCFG_PATH, {"SHOWENV", "-OUTfile=" + missing});
   EXPECT_EQ(r.exit, 6);
-  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.out, banner() + text({131}) +
+                       optMsg(2641, missing, std::string(strerror(ENOENT))) + text({131}));
   EXPECT_EQ(calls("dpaTerminate").size(), calls("dpaInitEx").size());
 }
 
@@ -252,9 +267,11 @@ TEST_F(Programs, OptionFileComesFromTheCommandLine) {
   ASSERT_EQ(calls("dpaSetUp").size(), 1u);
   EXPECT_EQ(field(calls("dpaSetUp")[0], "config"), clientOpt);
 
-  r = run(AGENTCFG_PATH, {"SYNCdb"}, {{"VEXO_OPTFILE", dir + "/missing.opt"}});
+  std::string missing = dir + "/missing.opt";
+  r = run(AGENTCFG_PATH, {"SYNCdb"}, {{"VEXO_OPTFILE", missing}});
   EXPECT_EQ(r.exit, 2534 & 0xFF);
-  EXPECT_EQ(r.out, banner() + texts({{131}, {2534}, {131}}));
+  EXPECT_EQ(r.out, banner() + text({131}) + text({2, optMsg(2615, missing).c_str()}) +
+                       texts({{2534}, {131}}));
   EXPECT_EQ(calls("dpaSetUp").size(), 1u);
 
   // A FIFO named as the option file fails the same way at once (timeout
@@ -263,8 +280,44 @@ TEST_F(Programs, OptionFileComesFromTheCommandLine) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   r = run("/usr/bin/timeout", {"20", AGENTCFG_PATH, "SHOWENV", "-VEXO_OPTfile=" + fifo});
   EXPECT_EQ(r.exit, 2534 & 0xFF);
-  EXPECT_EQ(r.out, banner() + texts({{131}, {2534}, {131}}));
+  EXPECT_EQ(r.out, banner() + text({131}) + text({2, optMsg(2615, fifo).c_str()}) +
+                       texts({{2534}, {131}}));
   EXPECT_EQ(calls("dpaSetUp").size(), 1u);
+}
+
+// An option file that cannot be used stops either program at its start-up
+// with the file's own message on the terminal (not only in an error log the
+// operator may not know of), then 2534; a good file shows none of this.
+TEST_F(Programs, BadOptionFileShowsItsOwnMessage) {
+  struct Case {
+    const char* label;
+    const char* content;   // null: no file
+    std::string message;   // filled below, the path known
+  } cases[] = {
+      {"missing", nullptr, ""},
+      {"unknown keyword", "VEXO_NODE N1\nBOGUS value\n", ""},
+      {"keyword without value", "DPAI_DIR\n", ""},
+  };
+  std::string bad = dir + "/bad.opt";
+  cases[0].message = optMsg(2615, bad);
+  cases[1].message = optMsg(2603, "BOGUS", bad);
+  cases[2].message = optMsg(2616, "DPAI_DIR", bad);
+  for (const Case& c : cases) {
+    for (const char* program : {AGENTCFG_PATH, CATPRUNE_PATH}) {
+      SCOPED_TRACE(std::string(c.label) + " " + program);
+      std::filesystem::remove(bad);
+      if (c.content != nullptr) writeFile(bad, c.content);
+      const char* command = program == std::string(AGENTCFG_PATH) ? "SHOWENV" : "SYNCdb";
+      Outcome r = run(program, {command, "-VEXO_OPTfile=" + bad});
+      EXPECT_EQ(r.exit, 2534 & 0xFF);
+      EXPECT_EQ(r.out, banner() + text({131}) + text({2, c.message.c_str()}) +
+                           texts({{2534}, {131}}));
+    }
+  }
+  EXPECT_TRUE(calls("dpaSetUp").empty());
+  Outcome good = run(AGENTCFG_PATH, {"SYNCdb"});
+  EXPECT_EQ(good.exit, 0) << good.out;
+  EXPECT_EQ(good.out.find("BKA2534E"), std::string::npos) << good.out;
 }
 
 // A storage API without one of its entry points cannot be bound: message
