@@ -67,11 +67,7 @@ TEST_P(WholeBlocks, AreDeliveredAndNothingElse) {
   start("VEXO_TEST_FLAGS ORACLEDATA\n", c.client);
   backup("wb", c.blocks, c.writeSize);
   ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
-  std::string piece;
-  for (unsigned i = 0; i < c.blocks; ++i) {
-    std::vector<char> b = block(c.writeSize, i);
-    piece.append(b.begin(), b.end());
-  }
+  std::string piece = pieceBytes(c.blocks, c.writeSize);
   size_t whole = piece.size() / c.readSize;
   bool partial = piece.size() % c.readSize != 0;
 

@@ -79,15 +79,7 @@ class SbtV1 : public PieceTest {
   // Runs the backup-tool stand-in on libmmlink.so with args: its exit code,
   // its output (both streams) in *out.
   static int sbtdrive(const std::string& args, std::string* out) {
-    std::string cmd = std::string(SBTDRIVE_PATH) + " -l " + MMLINK_PATH + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return -1;
-    out->clear();
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-    int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return runCommand(std::string(SBTDRIVE_PATH) + " -l " + MMLINK_PATH + " " + args + " 2>&1", out);
   }
 
   void expectSe(int32_t code, int32_t secondary) {
@@ -168,11 +160,7 @@ TEST_P(V1WholeBlocks, AreDeliveredAndNothingElse) {
   start1(c.client);
   int fd = writePiece("wb", c.blocks, c.writeSize, 6);
   ASSERT_EQ(sbtclose(&se, fd, 2), 0) << se.code << "/" << se.secondary;
-  std::string piece;
-  for (unsigned i = 0; i < c.blocks; ++i) {
-    std::vector<char> b = block(c.writeSize, i);
-    piece.append(b.begin(), b.end());
-  }
+  std::string piece = pieceBytes(c.blocks, c.writeSize);
   size_t whole = piece.size() / c.readSize;
   bool partial = piece.size() % c.readSize != 0;
 
