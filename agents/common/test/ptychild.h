@@ -37,6 +37,8 @@ public:
     if (master_ >= 0) close(master_);
   }
   bool started() const { return pid_ > 0; }
+  // The child's process id, also its process group's (it leads a session).
+  pid_t pid() const { return pid_; }
 
   // Reads the child's output until text appears (or the child ends).
   bool waitFor(const std::string& text) {

@@ -126,14 +126,25 @@ struct SpoolLine {
   void release() { free(text); text = nullptr; }
 };
 
-int runClient(const char* scriptName) {
+/* The signals a utSignalHold holds. */
+constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+/* Runs the client with the given signal mask; its exit status, or -1. */
+int runClient(const char* scriptName, const sigset_t* mask) {
   char arg[PATH_MAX + 2];
   snprintf(arg, sizeof arg, "@%s", scriptName);
   char prog[] = "sqlplus";
   char flag[] = "-L";
   char* argv[] = {prog, flag, arg, nullptr};
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) return -1;
   pid_t pid;
-  if (posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ) != 0) return -1;
+  int spawned = posix_spawnattr_setsigmask(&attr, mask) == 0 &&
+                        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK) == 0
+                    ? posix_spawnp(&pid, prog, nullptr, &attr, argv, environ)
+                    : -1;
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
@@ -157,6 +168,27 @@ void joinDate(char* out, const int parts[3], const int order[3], char sep) {
 
 }  // namespace
 
+utSignalHold::utSignalHold() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : kHeldSignals) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &unheld);
+}
+
+utSignalHold::~utSignalHold() { sigprocmask(SIG_SETMASK, &unheld, nullptr); }
+
+bool utHeldSignalPending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int sig : kHeldSignals) {
+    struct sigaction sa;
+    if (sigismember(&pending, sig) == 1 && sigaction(sig, nullptr, &sa) == 0 &&
+        sa.sa_handler != SIG_IGN)
+      return true;
+  }
+  return false;
+}
+
 bool utValidAnswer(const char* text) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
     if (*p < 0x20 || *p == 0x7f) return false;
@@ -175,7 +207,7 @@ short utMakeRunDir(char* dir, size_t size) {
   return 0;
 }
 
-void utRemoveRunDir(const char* dir) {
+void utRemoveRunDir(char* dir) {
   if (TR_ORCLEVEL2 || dir == nullptr || *dir == '\0') return;
   int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
@@ -187,11 +219,11 @@ void utRemoveRunDir(const char* dir) {
   } else {
     close(fd);
   }
-  rmdir(dir);
+  if (rmdir(dir) == 0) dir[0] = '\0';
 }
 
 short utQueryCatalog(objCatInfo_s* catalog, char* scriptName, char* spoolName, nfDate* from,
-                     nfDate* to) {
+                     nfDate* to, const sigset_t* clientMask) {
   static const char* const fn = "utQueryCatalog";
   VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
   char fromText[24], toText[24];
@@ -216,6 +248,9 @@ short utQueryCatalog(objCatInfo_s* catalog, char* scriptName, char* spoolName, n
     buildScript(shown, sizeof shown, catalog->catUser, "", catalog->catConnect, spoolName);
     VEXTRACE(TR_ORCLEVEL2, " %s: dates %s to %s, script:\n%s\n", fn, fromText, toText, shown);
   }
+  /* From the script's creation to its removal a signal that would end
+     catprune waits, so the password never outlives the run on disk. */
+  utSignalHold hold;
   if (rc == 0) {
     int fd = open(scriptName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     size_t len = strlen(script);
@@ -246,7 +281,7 @@ short utQueryCatalog(objCatInfo_s* catalog, char* scriptName, char* spoolName, n
     return 0;
   }
   VEXTRACE(TR_ORCLEVEL2, " %s: running sqlplus -L @%s\n", fn, scriptName);
-  int status = runClient(scriptName);
+  int status = runClient(scriptName, clientMask != nullptr ? clientMask : &hold.unheld);
   unlink(scriptName);
   if (status != 0) {
     VEXTRACE(TR_ORCLEVEL0, " %s: sqlplus status %d\n", fn, status);

@@ -5,6 +5,7 @@
 #ifndef VX_VEXOCATQUERY_H
 #define VX_VEXOCATQUERY_H
 
+#include <signal.h>
 #include <stddef.h>
 #include <time.h>
 
@@ -28,17 +29,39 @@ bool utValidAnswer(const char* text);
 short utMakeRunDir(char* dir, size_t size);
 
 /* Removes the run's private directory and the files in it, unless
-   TR_ORCLEVEL2 is set (the spool files are then kept for a look). */
-void utRemoveRunDir(const char* dir);
+   TR_ORCLEVEL2 is set (the spool files are then kept for a look). Once it
+   is removed, dir is emptied, so that a later call cannot remove what
+   another process made at the same name. */
+void utRemoveRunDir(char* dir);
+
+/* Holds, for its lifetime, the signals by which a terminal or a kill ends
+   catprune (SIGINT, SIGTERM, SIGHUP, SIGQUIT), so that one arriving while a
+   file with a catalog password exists ends the process only once the files
+   are removed. No handler: a held signal stays pending and takes its own
+   action when the mask before the hold (unheld) is restored. Holds nest. */
+struct utSignalHold {
+  sigset_t unheld;
+  utSignalHold();
+  ~utSignalHold();
+  utSignalHold(const utSignalHold&) = delete;
+  utSignalHold& operator=(const utSignalHold&) = delete;
+};
+
+/* True when one of the held signals arrived and is not ignored: the process
+   ends (or runs its handler) as soon as the hold ends. */
+bool utHeldSignalPending();
 
 /* Writes the catalog's script to scriptName (created exclusively, mode
    0600), runs "sqlplus -L @scriptName" (found through PATH, no shell) and
    removes the script. The script spools every handle of rc_backup_piece to
    spoolName; from and to only appear in the trace. The catalog's password
-   is cleared on every path. 0, 2575 (script not created, or a name the
-   script cannot hold) or 2533 (answers refused, or the client failed). */
+   is cleared on every path. The signals stay held (utSignalHold) while the
+   script exists; the client runs with clientMask, or without one with the
+   mask before that hold, so that an interrupt still ends the client. 0,
+   2575 (script not created, or a name the script cannot hold) or 2533
+   (answers refused, or the client failed). */
 short utQueryCatalog(objCatInfo_s* catalog, char* scriptName, char* spoolName, nfDate* from,
-                     nfDate* to);
+                     nfDate* to, const sigset_t* clientMask = nullptr);
 
 /* Adds the handles of a spool file to the tree, then removes the file
    unless TR_ORCLEVEL2 is set. Each line is one handle, whole (blanks,

@@ -537,12 +537,24 @@ short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
 
   NLPRINTF(2581);
   fflush(stdout);
-  int k = 1;
-  for (objCatInfo_s* c = run.catalogs.getFirst(); c != nullptr; c = run.catalogs.getNext(c), ++k) {
-    snprintf(spool, sizeof spool, "%s/SQLO_%d.out", run.runDir, k);
-    if (utQueryCatalog(c, script, spool, &from, &to) != 0) return run.end(-1);
-    rc = utLoadBTree(spool, &run.tree);
-    if (rc != 0) return run.end(rc);
+  {
+    /* While the catalogs are read, the script (with a password), the
+       spools and the logons of the catalogs still to read exist: a signal
+       that would end catprune waits until the run has removed them (the
+       client still gets it). Unless the trace keeps its files, the private
+       directory is not needed after the catalogs are read. */
+    utSignalHold hold;
+    int k = 1;
+    for (objCatInfo_s* c = run.catalogs.getFirst(); c != nullptr;
+         c = run.catalogs.getNext(c), ++k) {
+      snprintf(spool, sizeof spool, "%s/SQLO_%d.out", run.runDir, k);
+      if (utQueryCatalog(c, script, spool, &from, &to, &hold.unheld) != 0 ||
+          utHeldSignalPending())
+        return run.end(-1);
+      rc = utLoadBTree(spool, &run.tree);
+      if (rc != 0 || utHeldSignalPending()) return run.end(rc != 0 ? rc : -1);
+    }
+    utRemoveRunDir(run.runDir);
   }
 
   rc = utGetPickList(&from, &to, ctx, &run.orphans, run.tree, &sess.serverDate, objList);

@@ -312,8 +312,10 @@ TEST_F(CatQuery, DetailTraceKeepsSpoolAndDirectoryButNeverShowsThePassword) {
   EXPECT_NE(text.find("rman/@catdb"), std::string::npos) << text;
   EXPECT_EQ(text.find("s3cret"), std::string::npos);
   TR_ORCLEVEL2 = false;
+  std::string name = run;
   utRemoveRunDir(run);
-  EXPECT_NE(access(run, F_OK), 0) << "removed with the detail trace off";
+  EXPECT_NE(access(name.c_str(), F_OK), 0) << "removed with the detail trace off";
+  EXPECT_STREQ(run, "") << "the removed name is forgotten";
 }
 
 TEST_F(CatQuery, RunDirectoryComesFromTmpdirAndRefusesUnsafeNames) {
@@ -333,8 +335,9 @@ TEST_F(CatQuery, RunDirectoryComesFromTmpdirAndRefusesUnsafeNames) {
       std::string want = (k.tmpdir.empty() ? std::string("/tmp") : k.tmpdir) + "/catprune.";
       EXPECT_EQ(std::string(d).rfind(want, 0), 0u) << d;
       agenttest::writeFile(std::string(d) + "/SQLO_1.out", "x");
+      std::string name = d;
       utRemoveRunDir(d);
-      EXPECT_NE(access(d, F_OK), 0);
+      EXPECT_NE(access(name.c_str(), F_OK), 0);
     }
   }
   unsetenv("TMPDIR");

@@ -174,14 +174,7 @@ class PasswordCommand : public agenttest::StartTest {
         {"VEXO_OPTFILE", optFile},
         {"LD_LIBRARY_PATH", std::string(DEPOT_LIB_PATH) + ":" + MMLINK_DIR},
         {"LANG", "C"}, {"LC_ALL", ""}, {"TERM", "dumb"}};
-    std::vector<std::string> out;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry = *e;
-      if (env.count(entry.substr(0, entry.find('='))) == 0) out.push_back(entry);
-    }
-    for (auto& [k, v] : env)
-      if (!v.empty()) out.push_back(k + "=" + v);
-    return out;
+    return utiltest::environment(env);
   }
 
   // Starts "agentcfg PASSWord" on a pseudo-terminal (through prefix, a

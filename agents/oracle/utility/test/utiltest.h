@@ -1,11 +1,13 @@
 // Helpers of the utilities' tests: a message the programs are expected to
 // print, by number and inserts, formatted through the agent's catalog as
-// the running message system has it.
+// the running message system has it; the environment of a program run.
 #ifndef VX_UTILTEST_H
 #define VX_UTILTEST_H
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,19 @@ inline std::string text(const Msg& m) {
 inline std::vector<std::string> texts(const std::vector<Msg>& msgs) {
   std::vector<std::string> out;
   for (const Msg& m : msgs) out.push_back(text(m));
+  return out;
+}
+
+// The test's environment with the given variables set ("" removes one), as
+// "NAME=value" entries for execve.
+inline std::vector<std::string> environment(const std::map<std::string, std::string>& env) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (env.count(entry.substr(0, entry.find('='))) == 0) out.push_back(entry);
+  }
+  for (auto& [k, v] : env)
+    if (!v.empty()) out.push_back(k + "=" + v);
   return out;
 }
 

@@ -1,0 +1,138 @@
+// catprune SYNCdb as a process of its own on a pseudo-terminal, ended by a
+// signal while its SQL client reads a catalog: neither the client's script
+// with the catalog password nor the run's private directory may be left.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "depotsession.h"
+#include "ptychild.h"
+#include "utiltest.h"
+#include "vexopswd.h"
+
+namespace {
+
+class SyncSignal : public agenttest::DepotSession {
+ protected:
+  std::string bin, tmp, mark;
+
+  std::string extraOptions() override {
+    return "VEXO_PSWDPATH " + dir + "/pw\nDPAI_ORC_DIR " + VEXO_INSTALL_DIR +
+           "\nDPAI_ORC_CONFIG " + dptOpt + "\n";
+  }
+
+  void SetUp() override {
+    DepotSession::SetUp();
+    if (HasFatalFailure()) return;
+    std::filesystem::create_directories(dir + "/pw");
+    char pw[VEXO_PSWD_SIZE] = "secret1";
+    ASSERT_EQ(psvexoUpdatePswd(pw, &ctx), 0);
+    bin = dir + "/bin";
+    tmp = dir + "/tmp";
+    mark = dir + "/client-running";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(tmp);
+    // A client that notes that its script holds the password, then waits
+    // to be ended. bash keeps the signal mask it was started with, as a
+    // real client does (dash would clear it and hide a client started with
+    // the signals still held).
+    agenttest::writeFile(bin + "/sqlplus",
+                         "#!/bin/bash\n"
+                         "script=${2#@}\n"
+                         "grep -q TopSecretPw \"$script\" && : > '" + mark + "'\n"
+                         "exec sleep 600\n");
+    chmod((bin + "/sqlplus").c_str(), 0755);
+  }
+
+  std::vector<std::string> environment() {
+    std::map<std::string, std::string> env = {
+        {"PATH", bin + ":" + getenv("PATH")},
+        {"TMPDIR", tmp},
+        {"LD_LIBRARY_PATH", std::string(DEPOT_LIB_PATH) + ":" + MMLINK_DIR},
+        {"LANG", "C"}, {"LC_ALL", ""}, {"TERM", "dumb"}};
+    return utiltest::environment(env);
+  }
+
+  std::unique_ptr<PtyChild> start() {
+    std::vector<std::string> env = environment();
+    std::string cwd = dir;
+    fflush(nullptr);
+    return std::make_unique<PtyChild>(24, 200, [env, cwd] {
+      std::vector<std::string> w = {CATPRUNE_PATH, "SYNCdb"}, e = env;
+      std::vector<char*> argv, envp;
+      for (auto& s : w) argv.push_back(s.data());
+      argv.push_back(nullptr);
+      for (auto& s : e) envp.push_back(s.data());
+      envp.push_back(nullptr);
+      struct rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    });
+  }
+
+  // Waits (at most 30 s) until done() holds.
+  static bool waitFor(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  // The paths left in the run's temporary directory, one a line.
+  std::string leftInTmp() {
+    // The run removes its files meanwhile: errors end the listing.
+    std::string left;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(tmp, ec), end; !ec && it != end;
+         it.increment(ec))
+      left += it->path().string() + "\n";
+    return left;
+  }
+};
+
+// Each signal by which a terminal or a kill ends the run, sent to the run's
+// process group while the client waits: the client and catprune end by it,
+// and the script (with the password) and the private directory are gone.
+TEST_F(SyncSignal, SignalWhileTheClientRunsLeavesNoScriptNorDirectory) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    std::filesystem::remove(mark);
+    std::filesystem::remove_all(tmp);
+    std::filesystem::create_directories(tmp);
+    auto child = start();
+    ASSERT_TRUE(child->waitFor("User id for recovery catalog 1:")) << child->output();
+    child->send("rman\n");
+    ASSERT_TRUE(child->waitFor("Password for recovery catalog 1:")) << child->output();
+    ASSERT_TRUE(child->waitEchoOff());
+    child->send("TopSecretPw\n");
+    ASSERT_TRUE(child->waitFor("Connect string for recovery catalog 1")) << child->output();
+    child->send("catdb\n");
+    ASSERT_TRUE(child->waitFor("From date [")) << child->output();
+    child->send("\n");
+    ASSERT_TRUE(child->waitFor("To date [")) << child->output();
+    child->send("\n");
+    ASSERT_TRUE(waitFor([&] { return access(mark.c_str(), F_OK) == 0; })) << child->output();
+
+    ASSERT_EQ(kill(-child->pid(), sig), 0);
+    // The client must end by the signal too, or the run would wait for it
+    // with its files in place.
+    bool cleaned = waitFor([&] { return leftInTmp().empty(); });
+    EXPECT_TRUE(cleaned) << leftInTmp();
+    if (!cleaned) kill(-child->pid(), SIGKILL);
+    int st = child->finish();
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st << "\n" << child->output();
+    EXPECT_EQ(leftInTmp(), "");
+  }
+}
+
+}  // namespace
