@@ -11,6 +11,7 @@
 #include "nlcheck.h"
 #include "nls.h"
 #include "sbtpiece.h"
+#include "sbtquery.h"
 #include "vexoerr.h"
 #include "vexoevtlog.h"
 #include "vexoobj.h"
@@ -72,6 +73,14 @@ static bool makeAggBuf(orcObj_t* ctx, const char* fn) {
   VEXTRACE(TR_ORCLEVEL2, " %s: TEST_BUFFERORACLEDATA is set. Creating VA Oracle Buffer of %d bytes\n",
            fn, (int)ctx->aggBufSize);
   return true;
+}
+
+/* After a failed open once the session is up: nothing of the piece may be
+   written or committed, the session is ended and the record is left as
+   after a closed piece. */
+static void openFailed(orcObj_t* ctx) {
+  ctx->sendErrorFlag = 1;
+  sbtEndSession(ctx);
 }
 
 SBT_EXPORT int sbtbackup(void* vctx, unsigned long flags, char* backup_file_name,
@@ -170,16 +179,16 @@ SBT_EXPORT int sbtbackup(void* vctx, unsigned long flags, char* backup_file_name
              fn, (int)ctx->dpaHandle, rc);
     SBTTRACE(RMANTRC_ERROR, " %s: Exit - object exists or query failed, dpaHandle = %d, rc = %d\n\n",
              fn, (int)ctx->dpaHandle, rc);
-    gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, ctx->dpaHandle);
-    ctx->dpaHandle = 0;
-    ctx->state = ORC_STATE_IDLE;
+    openFailed(ctx);
     return -1;
   }
 
   rc = vexoPrepSend(ctx);
   if (rc != 0) {
-    /* Nothing of this piece may be committed by the close. */
-    ctx->sendErrorFlag = 1;
+    /* No piece is open: the session goes (the server discards what the
+       preparation began), so the next open is accepted and a write or a
+       close of this piece is refused. */
+    openFailed(ctx);
     ctx->sbtErrorCode = SBT_E_GENERAL;
     VEXTRACE(TR_ORCLEVEL0, " %s: Exit - send preparation failed, rc = %d, object %s%s%s\n\n", fn,
              rc, ctx->objFile.objName.fs, ctx->objFile.objName.hl, ctx->objFile.objName.ll);
@@ -189,7 +198,7 @@ SBT_EXPORT int sbtbackup(void* vctx, unsigned long flags, char* backup_file_name
   }
 
   if (TEST_BUFFERORACLEDATA.set && !makeAggBuf(ctx, fn)) {
-    ctx->sendErrorFlag = 1;
+    openFailed(ctx);
     ctx->sbtErrorCode = SBT_E_GENERAL;
     char* text = nullptr;
     NLSPRINTF(text, 2522);

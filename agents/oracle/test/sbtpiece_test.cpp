@@ -127,6 +127,63 @@ TEST_F(PieceTest, ExistingPieceIsRefused) {
   EXPECT_EQ(objectsWith("\t/dup\tactive"), 1);
 }
 
+// An open that fails once the session is up (the piece exists, the
+// server refuses the start of the object, the aggregation buffer cannot be
+// made) leaves no piece open: the session is ended, a write keeps the
+// open's text and a close is refused, nothing is stored, and the next open
+// of the name works.
+struct FailedOpenCase {
+  const char* label;
+  const char* agentExtra;
+  const char* clientExtra;
+  bool seedFirst;          // store the piece first, so the open finds it
+  int64_t code;
+};
+void PrintTo(const FailedOpenCase& c, std::ostream* os) { *os << c.label; }
+class FailedOpen : public PieceTest, public ::testing::WithParamInterface<FailedOpenCase> {};
+
+TEST_P(FailedOpen, LeavesNoPieceOpen) {
+  const FailedOpenCase& c = GetParam();
+  start(c.agentExtra, c.clientExtra);
+  if (c.seedFirst) {
+    backup("fo", 1, 1024);
+    ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  }
+  sbtobject none[] = {{SBTOBJ_END, nullptr}};
+  size_t terms = calls("dpaTerminate").size();
+  EXPECT_EQ(sbtbackup(ctx, 0, (char*)"fo", none, 1048576, 0, 1, 0), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, c.code);
+  const std::string openText = ctx->errorText;
+  EXPECT_NE(openText, "");
+  EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
+  EXPECT_EQ(ctx->dpaHandle, 0u);
+  EXPECT_EQ(calls("dpaTerminate").size(), terms + 1);
+  EXPECT_EQ(ctx->vaoBuffP, nullptr);
+
+  size_t sends = calls("dpaSendData").size();
+  std::vector<char> b = block(1024, 0);
+  EXPECT_EQ(sbtwrite2(ctx, 0, b.data()), -1);
+  EXPECT_EQ(ctx->errorText, openText);
+  EXPECT_EQ(calls("dpaSendData").size(), sends) << "nothing is sent for a piece not open";
+  EXPECT_EQ(sbtclose2(ctx, 0), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_EQ(objectsWith("\t/fo\tactive"), c.seedFirst ? 1 : 0) << admOut("objects");
+
+  if (c.seedFirst) return;
+  backup("fo", 2, 1024);
+  EXPECT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  EXPECT_EQ(objectsWith("\t/fo\tactive"), 1) << admOut("objects");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedOpen,
+    ::testing::Values(FailedOpenCase{"PieceExists", "", "", true, SBT_E_EXISTS},
+                      FailedOpenCase{"ObjectStartRefused", "", "FAULT dpaSendObj 1 1 11\n", false,
+                                     SBT_E_GENERAL},
+                      FailedOpenCase{"NoAggregationBuffer", "VEXO_TEST_FLAGS BUFFERORACLEDATA:5000\n",
+                                     "", false, SBT_E_GENERAL}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // A name is exactly that piece, though the server reads "*" as a pattern:
 // restoring "r*" with only "rz" stored finds nothing, and "pa*" can be
 // backed up beside "pa1" and comes back as its own data.

@@ -17,6 +17,7 @@
 #include "psvexo.h"
 #include "vexoctxmsg.h"
 #include "vexoglob.h"
+#include "vxfile.h"
 
 static const char* const FILENAME = __FILE__;
 
@@ -106,17 +107,13 @@ short psvexoReadPswdFromFile(char* path, char* password, unsigned* key) {
     VEXTRACE(TR_ORCLEVEL0, "psvexoReadPswdFromFile(): no storage API to decipher with\n");
     return VEXO_RC_NO_PASS_FILE;
   }
-  /* Non-blocking, so that a FIFO at the path is refused below instead of
+  /* Never through a link; a FIFO or a device is refused at once instead of
      holding the open until someone writes to it. */
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  int fd = pkOpenReadRegular(path, O_NOFOLLOW);
   if (fd < 0) {
-    VEXTRACE(TR_ORCLEVEL0, "psvexoReadPswdFromFile(): cannot open <%s>, errno %d\n", path, errno);
-    return VEXO_RC_NO_PASS_FILE;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    VEXTRACE(TR_ORCLEVEL0, "psvexoReadPswdFromFile(): <%s> is not a regular file\n", path);
-    close(fd);
+    VEXTRACE(TR_ORCLEVEL0,
+             "psvexoReadPswdFromFile(): cannot open <%s> as a regular file, errno %d\n", path,
+             errno);
     return VEXO_RC_NO_PASS_FILE;
   }
 
