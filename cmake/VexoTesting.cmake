@@ -10,13 +10,14 @@ if(VEXO_TESTS)
   include(GoogleTest)
 endif()
 
-# vexo_add_gtest(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>]
-#                [ENV <VAR=value...>] [RESOURCE_LOCK <name>])
+# vexo_add_gtest(<name> LABEL <label> [THREADS] SOURCES <files...>
+#                [LIBS <targets...>] [ENV <VAR=value...>] [RESOURCE_LOCK <name>])
+# THREADS: see vexo_label_threads.
 function(vexo_add_gtest name)
   if(NOT VEXO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LABEL;RESOURCE_LOCK" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "THREADS" "LABEL;RESOURCE_LOCK" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   # Only properties with a value: an empty one would shift every pair after it.
@@ -30,4 +31,21 @@ function(vexo_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  if(T_THREADS)
+    vexo_label_threads(${name} ${T_LABEL})
+  endif()
+endfunction()
+
+# vexo_label_threads(<target> <label>): gives every test that
+# gtest_discover_tests found in <target> the label "threads" besides <label>:
+# the program runs threads or several processes on shared state, so the
+# ThreadSanitizer build runs it. (The discovery cannot pass a list of labels;
+# this file, read by CTest after the discovered tests, sets both.)
+function(vexo_label_threads target label)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_threads.cmake)
+  file(WRITE ${file}
+    "if(DEFINED ${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${label};threads\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()

@@ -8,6 +8,12 @@ VEXO_JOBS=${VEXO_JOBS:-$(nproc)}
 # everything.
 vexo_build() {
   local dir=$1; shift
-  cmake -S "$VEXO_TOP" -B "$dir" -G Ninja -DVEXO_STAGING=ON -DVEXO_WERROR=ON "$@" >/dev/null || return 1
+  vexo_configure "$dir" "$@" || return 1
   cmake --build "$dir" -j "$VEXO_JOBS" || return 1
+}
+
+# vexo_configure <build-dir> [cmake options...]: the configure step alone.
+vexo_configure() {
+  local dir=$1; shift
+  cmake -S "$VEXO_TOP" -B "$dir" -G Ninja -DVEXO_STAGING=ON -DVEXO_WERROR=ON "$@" >/dev/null
 }

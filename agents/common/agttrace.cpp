@@ -12,7 +12,7 @@ static const char* const FILENAME = __FILE__;
 
 /* ---- tables ---- */
 
-#define VX_AGENT_DEFINE_1(flag) bool flag = false;
+#define VX_AGENT_DEFINE_1(flag) TrFlag flag;
 #define VX_AGENT_DEFINE_0(flag)
 #define VX_AGENT_DEFINE_FLAG(name, flag, own) VX_AGENT_DEFINE_##own(flag)
 VX_AGENT_TRACE_CLASSES(VX_AGENT_DEFINE_FLAG)

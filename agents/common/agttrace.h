@@ -106,7 +106,7 @@ struct VEXCTraceStatement {
 
 /* The agent's own flag bytes (all 0 at load; the trace object's reset does
    not clear them) and test-flag records. */
-#define VX_AGENT_DECLARE_1(flag) extern bool flag;
+#define VX_AGENT_DECLARE_1(flag) extern TrFlag flag;
 #define VX_AGENT_DECLARE_0(flag)
 #define VX_AGENT_DECLARE_FLAG(name, flag, own) VX_AGENT_DECLARE_##own(flag)
 VX_AGENT_TRACE_CLASSES(VX_AGENT_DECLARE_FLAG)

@@ -31,8 +31,14 @@ int nlTemplateTypes(const char* text, char* out, size_t outSize, const char** er
         ++p;
         return put('d');
       }
-      while (*p >= '0' && *p <= '9')
-        ++p;
+      unsigned long value = 0;
+      for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (unsigned long)(*p - '0');
+        if (value > NL_FIELD_MAX) {
+          *error = "a width or precision over 4096";
+          return false;
+        }
+      }
       return true;
     };
     if (!field())

@@ -9,7 +9,10 @@
    or precision), u unsigned, L long, l unsigned long, q 64-bit integer,
    f double, p pointer. Returns 0, or -1 with *error set when the template
    holds a conversion the message system refuses (%n, positional arguments,
-   unknown forms). */
+   unknown forms, a written width or precision over NL_FIELD_MAX: the output
+   is cut far below it, and padding a billion characters would stall every
+   message of the entry). */
+enum { NL_FIELD_MAX = 4096 };
 int nlTemplateTypes(const char* text, char* out, size_t outSize, const char** error);
 
 /* Makes text, whose full length is len bytes, fit a buffer of size bytes

@@ -705,8 +705,13 @@ int trBegin(const char* name, int banner)
   }
   t->begun = 1;
   char effName[TR_NAME_SIZE];
-  memcpy(effName, t->effName, sizeof effName);
-  uint32_t maxSize = t->maxSize;
+  uint32_t maxSize;
+  {
+    /* A writer switching segments renames the output under the wrap mutex. */
+    WrapLock lock;
+    memcpy(effName, t->effName, sizeof effName);
+    maxSize = t->maxSize;
+  }
   psMutexUnlock(&t->traceMutex);
 
   /* The start lines go through the writers, outside the trace mutex, so a
@@ -862,7 +867,7 @@ void trStopTracing()
 
 int trTraceIsRunning() { return traceObj != nullptr ? traceObj->begun : 0; }
 int trIsStarted() { return trTraceIsRunning(); }
-int trGetTraceState() { return traceObj != nullptr ? traceObj->active : 0; }
+int trGetTraceState() { return traceObj != nullptr ? traceObj->active.load() : 0; }
 
 const char* trGetTraceFileName()
 {

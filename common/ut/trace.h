@@ -89,8 +89,9 @@ struct TraceObject {
   uint32_t       prevSeg;
   uint32_t       lastSegSize;      /* MB */
   int            continuing;       /* switching to the next segment */
-  int            active;           /* trace lines may be written; trEnable sets it too, as
-                                      the record that classes have been enabled */
+  std::atomic<int> active;         /* trace lines may be written; trEnable sets it too, as
+                                      the record that classes have been enabled; writers
+                                      test it without the trace mutex */
   int            consoleMode;
   trConsoleCallback_t consoleCb;
   void*          consoleCtx;

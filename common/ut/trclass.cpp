@@ -13,7 +13,7 @@
 #include "vxstring.h"
 #include "vxtext.h"
 
-#define VX_DEFINE_TRACE_FLAG(name, flag, comm) bool flag = false;
+#define VX_DEFINE_TRACE_FLAG(name, flag, comm) TrFlag flag;
 VX_TRACE_CLASSES(VX_DEFINE_TRACE_FLAG)
 #undef VX_DEFINE_TRACE_FLAG
 

@@ -12,10 +12,26 @@
 #ifndef VX_TRCLASS_H
 #define VX_TRCLASS_H
 
+#include <atomic>
+
+/* The flag of a trace class. Trace statements test it without a lock while
+   another thread may switch it (a reset clears the classes while sessions
+   trace), so it is a relaxed atomic byte: a plain load and store, no fence. */
+struct TrFlag {
+  std::atomic<bool> on{false};
+  operator bool() const { return on.load(std::memory_order_relaxed); }
+  TrFlag& operator=(bool value)
+  {
+    on.store(value, std::memory_order_relaxed);
+    return *this;
+  }
+  TrFlag& operator=(const TrFlag& other) { return *this = static_cast<bool>(other); }
+};
+
 /* One row of a trace-class table. A table ends with a row whose name is NULL. */
 struct TrClass {
   const char* name;   /* upper case */
-  bool*       flag;   /* the class's flag byte */
+  TrFlag*     flag;   /* the class's flag byte */
   int         comm;   /* 1 when the class traces communication */
 };
 
@@ -422,7 +438,7 @@ struct TestClass {
   X("WAITFORSNAPRESTOREFINISH",  TEST_WAITFORSNAPRESTOREFINISH)
 
 /* The flag bytes and test-flag records, all 0 at load. */
-#define VX_DECLARE_TRACE_FLAG(name, flag, comm) extern bool flag;
+#define VX_DECLARE_TRACE_FLAG(name, flag, comm) extern TrFlag flag;
 VX_TRACE_CLASSES(VX_DECLARE_TRACE_FLAG)
 #undef VX_DECLARE_TRACE_FLAG
 #define VX_DECLARE_TEST_FLAG(name, flag) extern TestFlag flag;

@@ -49,7 +49,7 @@ RMANTrace::RMANTrace()
 RMANTrace::~RMANTrace()
 {
   psMutexLock(&fileMutex);
-  active = 0;
+  rmanTrcSet(active, 0);
   if (file != nullptr)
     trCloseFile();
   for (int i = 0; i < slotCount; i++)
@@ -89,12 +89,12 @@ bool RMANTrace::addSlots(int count)
 unsigned RMANTrace::trBegin(const char* newPath)
 {
   if (path[0] != '\0') {
-    active = 1;
+    rmanTrcSet(active, 1);
     return 0;
   }
   if (newPath == nullptr || newPath[0] == '\0') {
     fileTracing = 0;
-    active = 1;
+    rmanTrcSet(active, 1);
     return 0;
   }
   size_t len = strlen(newPath);
@@ -103,7 +103,7 @@ unsigned RMANTrace::trBegin(const char* newPath)
        and say so. */
     VEXO_LOG_MSG(vexoErrorMsg, 2630, newPath, (int)(sizeof path - 1));
     fileTracing = 0;
-    active = 1;
+    rmanTrcSet(active, 1);
     return 0;
   }
   psMutexLock(&slotMutex);
@@ -114,7 +114,7 @@ unsigned RMANTrace::trBegin(const char* newPath)
     return 102;
   memcpy(path, newPath, len + 1);
   fileTracing = 1;
-  active = 1;
+  rmanTrcSet(active, 1);
   return 0;
 }
 
@@ -122,7 +122,7 @@ unsigned RMANTrace::trEnable(rmantrclass cls, int on)
 {
   if (cls < 0 || cls >= RMANTRC_COUNT)
     return 1;
-  enable[cls] = on;
+  rmanTrcSet(enable[cls], on);
   return 0;
 }
 

@@ -22,6 +22,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <atomic>
+
 #include "vxtext.h"
 
 /* The trace classes of the SBT trace file. */
@@ -46,6 +48,19 @@ struct RMANTraceSlot {
   uint32_t threadId;
   char* text;   /* RMANTRC_HDR_SIZE bytes */
 };
+
+/* One session's sbtinit2 switches active and the class switches while the
+   sessions of other threads test them: outside the constructor they are
+   read and written through these relaxed atomic views (a plain load and
+   store). */
+inline void rmanTrcSet(int& flag, int value)
+{
+  std::atomic_ref<int>(flag).store(value, std::memory_order_relaxed);
+}
+inline int rmanTrcGet(int& flag)
+{
+  return std::atomic_ref<int>(flag).load(std::memory_order_relaxed);
+}
 
 class RMANTrace {
 public:

@@ -12,6 +12,6 @@ VEXCTrace* trcClass = nullptr;
 RMANTrace* rmanTrcClass = nullptr;
 
 bool rmanTrcOn(int cls) {
-  return rmanTrcClass != nullptr && rmanTrcClass->active && cls >= 0 && cls < RMANTRC_COUNT &&
-         rmanTrcClass->enable[cls] != 0;
+  return rmanTrcClass != nullptr && rmanTrcGet(rmanTrcClass->active) && cls >= 0 &&
+         cls < RMANTRC_COUNT && rmanTrcGet(rmanTrcClass->enable[cls]) != 0;
 }

@@ -45,6 +45,8 @@ TEST(MessageList, CheckerRefusesMalformedEntries)
     {{700,  'E', "",   "%s"},                         "conversion without insert"},
     {{700,  'E', "ds", "%2$s %1$d"},                  "positional arguments"},
     {{700,  'E', "p",  "%n"},                         "%n"},
+    {{700,  'E', "q",  "%01188586420lld"},            "a width of a billion"},
+    {{700,  'E', "f",  "%.4097f"},                    "a precision over 4096"},
     {{700,  'E', "",   "a\020b"},                     "pseudo-null byte"},
     {{700,  'Z', "",   "Go? \022YN and more text"},   "response field not at the end"},
     {{490,  'Z', "",   "CONTINUED\n"},                "continued marker without leading line end"},
@@ -58,6 +60,7 @@ TEST(MessageList, CheckerRefusesMalformedEntries)
     {700, 'E', "ulf", "%x %lu %.2f 100%%"},
     {700, 'Z', "",    "Go? \022YN"},
     {700, 'W', "w",   "%ls"},
+    {700, 'E', "s",   "%-4096.4096s"},
   };
   for (const vxMsgDef& d : good)
     EXPECT_EQ(vxCheckEntry(d), nullptr) << d.text;

@@ -130,8 +130,11 @@ TEST(Condition, TimedWaitExpiresAndSignalWakes) {
   EXPECT_TRUE(ready);
   EXPECT_EQ(psMutexUnlock(&m), 0);
   t.join();
-  // A wait without holding the mutex is a failed wait.
+#ifndef __SANITIZE_THREAD__
+  // A wait without holding the mutex is a failed wait (ThreadSanitizer
+  // stops at this misuse, made on purpose).
   EXPECT_EQ(psWaitCondition(&c, &m), THRD_RC_WAIT_FAILED);
+#endif
   EXPECT_EQ(psDestroyCondition(&c), 0);
   EXPECT_EQ(psMutexDestroy(&m), 0);
 }

@@ -38,7 +38,10 @@ TEST(ProcessMutex, RelockByHolderIsReportedNotHung) {
   EXPECT_EQ(psMutexLock(&m), THRD_RC_DEADLOCK);
   EXPECT_EQ(psMutexTryLock(&m), THRD_RC_BUSY);
   EXPECT_EQ(onOtherThread([&] { return psMutexTryLock(&m); }), THRD_RC_BUSY);
+#ifndef __SANITIZE_THREAD__
+  // ThreadSanitizer stops at this unlock by a non-holder, made on purpose.
   EXPECT_NE(onOtherThread([&] { return psMutexUnlock(&m); }), 0) << "unlock by a non-holder";
+#endif
   EXPECT_EQ(psMutexUnlock(&m), 0);
   EXPECT_EQ(onOtherThread([&] {
               int rc = psMutexTryLock(&m);

@@ -172,6 +172,10 @@ void* blockForever(void*) {
 }
 
 TEST(Signals, KillEndsOneThreadAndTrapsAbort) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "the thread ends in its signal handler, which ThreadSanitizer "
+                  "reports as a call that is not signal-safe";
+#endif
   int status = runInChild([] {
     psSignalSets* sets = nullptr;
     if (psSetupSignals(&sets) != 0) return 1;

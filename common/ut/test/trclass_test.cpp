@@ -14,7 +14,7 @@ namespace {
 TEST(TraceTables, NamesAreUniqueUpperCaseAndFlagsDistinct)
 {
   std::set<std::string> names;
-  std::set<const bool*> flags;
+  std::set<const TrFlag*> flags;
   int rows = 0;
   for (const TrClass* r = ClassTable; r->name != nullptr; ++r, ++rows) {
     EXPECT_TRUE(names.insert(r->name).second) << r->name;
@@ -38,7 +38,7 @@ TEST(TraceTables, NamesAreUniqueUpperCaseAndFlagsDistinct)
 
 TEST(TraceTables, ExceptionsToTheNamingRulePointAtTheirFlags)
 {
-  struct { const char* name; const bool* flag; } cases[] = {
+  struct { const char* name; const TrFlag* flag; } cases[] = {
     {"COMPRESS_DETAIL", &TR_COMPRESSDETAIL}, {"LOGREPLACEONREBOOT", &TR_REPLACEONREBOOT},
     {"IMAGETHREAD", &TR_IMAGE_THREAD},       {"NAMEDPIPES", &TR_NPCOMM},
     {"RESTFILECOPY", &TR_REST_FILE_COPY},    {"STATUSLOG", &TR_STATUS_LOG},
@@ -214,7 +214,7 @@ TEST_F(TraceParsers, ResetAndRecreateClearAllButError)
 }
 
 /* Small tables of the agent's kind: a shared flag byte, and a loop. */
-bool gOwnFlag = false;
+TrFlag gOwnFlag;
 TEST_F(TraceParsers, OwnTablesShareFlagBytesAndSurviveLoops)
 {
   TrClass classes[] = {{"API", &TR_API, 0}, {"OWN", &gOwnFlag, 1}, {nullptr, nullptr, 0}};
