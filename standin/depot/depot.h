@@ -61,6 +61,7 @@ struct depotConfig {
   int         sendEncryption = 0;    // 0, 0x04 or 0x08
   int         sendLanFree = 0;       // 1: every byte counts as LAN-free
   int         backDelete = 1;
+  uint32_t    getChunk = 0;          // >0: a get answer delivers at most this many bytes
   std::string journal;
   std::vector<depotFault> faults;
 };

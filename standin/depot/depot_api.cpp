@@ -1125,10 +1125,11 @@ int readFull(int fd, char* buf, uint32_t len, uint32_t& got) {
 int readBlock(Session& s, DataBlk* b) {
   b->numBytes = 0;
   if (b->bufferLen > 0 && b->bufferPtr == nullptr) return DEPOT_RC_BAD_ARG;
-  uint32_t got = 0;
-  if (readFull(s.getFd, b->bufferPtr, b->bufferLen, got) != 0) return DEPOT_RC_IO;
+  uint32_t got = 0, want = b->bufferLen;
+  if (s.cfg.getChunk > 0 && want > s.cfg.getChunk) want = s.cfg.getChunk;
+  if (readFull(s.getFd, b->bufferPtr, want, got) != 0) return DEPOT_RC_IO;
   b->numBytes = got;
-  return (b->bufferLen > 0 && got == b->bufferLen) ? DPA_RC_MORE_DATA : DPA_RC_FINISHED;
+  return (want > 0 && got == want) ? DPA_RC_MORE_DATA : DPA_RC_FINISHED;
 }
 
 void fillOptions(const depotConfig& cfg, optStruct* o) {

@@ -20,7 +20,7 @@ const depotKeyword depotKeywords[] = {
     {"COMPRESSALWAYS", false}, {"MAXOBJPERTXN", true},   {"DEFAULTMC", true},
     {"APILEVEL", true},        {"MEDIACLASS", true},     {"SENDCOMPRESSION", true},
     {"SENDENCRYPTION", true},  {"SENDLANFREE", true},    {"BACKDELETE", true},
-    {"JOURNAL", false},        {"FAULT", false},
+    {"GETCHUNK", false},       {"JOURNAL", false},       {"FAULT", false},
 };
 const size_t depotKeywordCount = sizeof depotKeywords / sizeof depotKeywords[0];
 
@@ -123,6 +123,7 @@ bool depotApplyOption(depotConfig& c, const std::string& keyIn, const std::strin
   }
   else if (key == "SENDLANFREE") { if (!parseYesNo(v, yn)) return bad("YES or NO"); c.sendLanFree = yn; }
   else if (key == "BACKDELETE") { if (!parseYesNo(v, yn)) return bad("YES or NO"); c.backDelete = yn; }
+  else if (key == "GETCHUNK") { if (!parseLong(v, 0, 1L << 30, n)) return bad("0 to 1073741824, 0 for no limit"); c.getChunk = static_cast<uint32_t>(n); }
   else if (key == "JOURNAL") { if (v.empty() || v.size() > DPA_PATH_MAX) return bad("a file"); c.journal = v; }
   else if (key == "FAULT") {
     depotFault f;

@@ -40,7 +40,7 @@ enum { DUMP_CHARS_PER_LINE = 70, DUMP_HEX_BYTES_PER_LINE = 35 };
 
 RMANTrace::RMANTrace()
     : enableP(enable), active(0), enable{0, 0, 0}, slotCount(0), headerWritten(0),
-      fileTracing(0), path{}, slots(nullptr), file(nullptr)
+      fileTracing(0), openFailReported(0), path{}, slots(nullptr), file(nullptr)
 {
   psMutexInit(&fileMutex, nullptr);
   psMutexInit(&slotMutex, nullptr);
@@ -145,6 +145,13 @@ bool RMANTrace::appendLocked(const char* text, size_t len)
 {
   int saved = errno;
   bool opened = trOpenFile(path) != nullptr;
+  if (!opened && openFailReported == 0) {
+    /* The one who asked for the trace learns why there is none: once, not
+       for every line that is lost. */
+    openFailReported = 1;
+    int err = errno;
+    VEXO_LOG_MSG(vexoErrorMsg, 2661, path, err, strerror(err));
+  }
   if (opened) {
     /* Unbuffered: each text reaches the file in one write while the lock
        keeps other processes' lines out of it. */

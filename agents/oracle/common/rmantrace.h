@@ -108,6 +108,7 @@ public:
   int slotCount;
   int headerWritten;       /* 1 once the banner is in the file (fileMutex) */
   int fileTracing;         /* 1 when a path is kept */
+  int openFailReported;    /* 1 once a failed open is in the error log (fileMutex) */
   char path[RMANTRC_PATH_SIZE];
   pthread_mutex_t fileMutex;   /* every open-write-close and the banner */
   pthread_mutex_t slotMutex;   /* the slot table */

@@ -1,10 +1,13 @@
 /* What the SBT entry points share: the entry lines and the check of the
-   context, the check of a block size, and the failure of the entry points
+   context, the check of a block size, the read of one whole block of a
+   restore (both SBT versions), and the failure of the entry points
    this build does not provide yet (a clear error for the backup tool and
    the error log, never a crash). */
 #include <stdio.h>
 
 #include "agtmem.h"
+#include "baseapi.h"
+#include "dpaapiobj.h"
 #include "nlconv.h"
 #include "sbtint.h"
 #include "vexoctxmsg.h"
@@ -53,4 +56,34 @@ bool sbtBlockSizeFits(uint64_t size, char* errorText) {
   }
   agtFree(&text, FILENAME, __LINE__);
   return false;
+}
+
+short sbtGetBlock(uint32_t handle, char* buf, uint32_t len, uint32_t* got) {
+  DataBlk block;
+  block.stVersion = 2;
+  uint32_t filled = 0;
+  for (;;) {
+    block.bufferLen = len - filled;
+    block.bufferPtr = buf + filled;
+    block.numBytes = 0;
+    short rc = gDpaApiObjP != nullptr ? gDpaApiObjP->ddpaGetData(DpaApiStatusObjP, handle, &block)
+                                      : (short)DDPA_RC_NOT_LOADED;
+    if (rc == DPA_RC_MORE_DATA || rc == DPA_RC_FINISHED)
+      filled += block.numBytes < len - filled ? block.numBytes : len - filled;
+    *got = filled;
+    if (rc != DPA_RC_MORE_DATA || filled == len) return rc;
+  }
+}
+
+void sbtReportPartialBlock(uint32_t got, uint32_t len, char* errorText) {
+  char gotDigits[16], lenDigits[16];
+  snprintf(gotDigits, sizeof gotDigits, "%u", got);
+  snprintf(lenDigits, sizeof lenDigits, "%u", len);
+  char* text = nullptr;
+  NLSPRINTF(text, 2660, gotDigits, lenDigits);
+  if (text != nullptr) {
+    if (errorText != nullptr) vexoCopyCut(errorText, VEXO_ERRTEXT_SIZE, text);
+    vexoErrorMsg(text);
+  }
+  agtFree(&text, FILENAME, __LINE__);
 }

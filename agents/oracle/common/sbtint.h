@@ -67,6 +67,21 @@ enum { SBT_RC_BAD_BLOCK_SIZE = 2634 };
    (VEXO_ERRTEXT_SIZE bytes): false. */
 bool sbtBlockSizeFits(uint64_t size, char* errorText);
 
+/* Fills the len bytes at buf from the open get of handle: every answer of
+   the server lands straight in its place in buf, and the server is asked
+   again while the block is short. *got receives the bytes delivered.
+   Returns 2200 when the block is full (more may follow), 121 when the
+   object ended (*got from 0 to len), else the server's first other code. */
+short sbtGetBlock(uint32_t handle, char* buf, uint32_t len, uint32_t* got);
+
+/* A piece that ends inside a block: message 2660 (the bytes of the last
+   block, the block size) to the error log and, when errorText is given,
+   into it (VEXO_ERRTEXT_SIZE bytes). Such a block is never delivered: the
+   backup tool has no byte count and would take the rest of its buffer for
+   data. */
+enum { SBT_RC_PARTIAL_BLOCK = 2660 };
+void sbtReportPartialBlock(uint32_t got, uint32_t len, char* errorText);
+
 /* Fills slots 0 to 10 of table with the SBT 2.0 entry points and binds the
    proxy-copy library into slots 11 to 20 (all null, *pcLoaded 0, when it or
    any of its names is missing); its description goes into pcDesc

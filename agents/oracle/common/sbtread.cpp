@@ -1,4 +1,4 @@
-/* The SBT 1.x read of one block of the open backup file. */
+/* The SBT 1.x read of one whole block of the open backup file. */
 #include <string.h>
 
 #include "agttrace.h"
@@ -56,13 +56,9 @@ SBT_EXPORT int sbtread(bserc* se, int fd, char* buf) {
     VEXO_LOG_MSG(vexoErrorMsg, 2506);
     return readFailed(se, SBT_E_READ_STATE, 2506, true);
   }
-  DataBlk blk;
-  memset(&blk, 0, sizeof blk);
-  blk.stVersion = 2;
-  blk.bufferLen = length;
-  blk.bufferPtr = buf;
-  short rc = gDpaApiObjP != nullptr ? gDpaApiObjP->ddpaGetData(DpaApiStatusObjP, (unsigned)fd, &blk)
-                                    : (short)DDPA_RC_NOT_LOADED;
+  /* The backup tool has no byte count: a block is delivered only whole. */
+  uint32_t got = 0;
+  short rc = sbtGetBlock((uint32_t)fd, buf, length, &got);
   if (rc == DPA_RC_MORE_DATA) {
     VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", fn);
     return 0;
@@ -73,8 +69,12 @@ SBT_EXPORT int sbtread(bserc* se, int fd, char* buf) {
     psMutexLock(&orcMutex);
     pOrcBlock[i].state = ORC_STATE_RESTORE_END;
     psMutexUnlock(&orcMutex);
-    if (blk.numBytes == 0) return readEnd(se);
-    VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK, last block of <%u> bytes\n", fn, blk.numBytes);
+    if (got == 0) return readEnd(se);
+    if (got < length) {
+      sbtReportPartialBlock(got, length, nullptr);
+      return readFailed(se, SBT_E_READ_FAILED, SBT_RC_PARTIAL_BLOCK, true);
+    }
+    VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK, last block\n", fn);
     return 0;
   }
   vexoLogApiRc((unsigned)fd, rc);

@@ -1,7 +1,9 @@
-/* sbtread2: delivers the next block of the open restore piece straight
-   into the backup tool's buffer: one storage-API call per block, no copy,
-   no allocation, every trace point behind its flag. */
+/* sbtread2: delivers the next whole block of the open restore piece
+   straight into the backup tool's buffer: one storage-API call per block
+   when the server answers in blocks, more when its answers are shorter; no
+   copy, no allocation, every trace point behind its flag. */
 #include "dpaapiobj.h"
+#include "sbtint.h"
 #include "sbtpiece.h"
 #include "vexoerr.h"
 #include "vexoobj.h"
@@ -16,11 +18,6 @@ SBT_EXPORT int sbtread2(void* vctx, unsigned long flags, void* buf) {
   orcObj_t* ctx = static_cast<orcObj_t*>(vctx);
 
   uint32_t len = (uint32_t)ctx->block_size;
-  DataBlk block;
-  block.stVersion = 2;
-  block.bufferLen = len;
-  block.numBytes = 0;
-  block.bufferPtr = (char*)buf;
 
   if (ctx->state == ORC_STATE_RESTORE_END) {
     ctx->sbtErrorCode = SBT_E_EOF;
@@ -39,16 +36,26 @@ SBT_EXPORT int sbtread2(void* vctx, unsigned long flags, void* buf) {
   if (TEST_ORACLEDELAY.set && TEST_ORACLEDELAY.value != 0)
     psThreadDelay((unsigned)TEST_ORACLEDELAY.value);
 
-  short rc = gDpaApiObjP != nullptr
-                 ? gDpaApiObjP->ddpaGetData(DpaApiStatusObjP, ctx->dpaHandle, &block)
-                 : (short)DDPA_RC_NOT_LOADED;
+  /* The backup tool has no byte count: a block is delivered only whole. */
+  uint32_t got = 0;
+  short rc = sbtGetBlock(ctx->dpaHandle, (char*)buf, len, &got);
   if (rc == DPA_RC_FINISHED) {
     ctx->state = ORC_STATE_RESTORE_END;
-    if (block.numBytes == 0) {
+    if (got == 0) {
       ctx->errorText[0] = '\0';
       ctx->sbtErrorCode = SBT_E_EOF;
       VEXTRACE(TR_ORCLEVEL2, " %s: Exit - EOF, dpaHandle = %d\n", fn, (int)ctx->dpaHandle);
       SBTTRACE(RMANTRC_DETAIL, " %s: Exit - EOF, dpaHandle = %d\n", fn, (int)ctx->dpaHandle);
+      return -1;
+    }
+    if (got < len) {
+      sbtReportPartialBlock(got, len, ctx->errorText);
+      ctx->sbtErrorCode = SBT_E_GENERAL;
+      VEXTRACE(TR_ORCLEVEL0, " %s: Exit - piece ends inside a block (%u of %u bytes), dpaHandle = %d\n\n",
+               fn, got, len, (int)ctx->dpaHandle);
+      SBTTRACE(RMANTRC_ERROR,
+               " %s: Exit - piece ends inside a block (%u of %u bytes), dpaHandle = %d\n\n", fn,
+               got, len, (int)ctx->dpaHandle);
       return -1;
     }
   } else if (rc != DPA_RC_MORE_DATA) {
@@ -61,13 +68,13 @@ SBT_EXPORT int sbtread2(void* vctx, unsigned long flags, void* buf) {
     return -1;
   }
 
-  VEXTRACE(TR_ORCBUFF, " %s: received %u bytes\n", fn, block.numBytes);
-  if (TEST_ORACLEDATA.set && ctx->testDataFile != nullptr) fwrite(buf, 1, len, ctx->testDataFile);
+  VEXTRACE(TR_ORCBUFF, " %s: received %u bytes\n", fn, got);
+  if (TEST_ORACLEDATA.set && ctx->testDataFile != nullptr) fwrite(buf, 1, got, ctx->testDataFile);
   ctx->bufferCount++;
-  ctx->bytesTransferred += block.numBytes;
+  ctx->bytesTransferred += got;
   VEXTRACE(TR_ORCBUFF, " %s: bufferCount = %u, bytesTransferred = %llu\n", fn, ctx->bufferCount,
            (unsigned long long)ctx->bytesTransferred);
-  sbtTraceBuffer(FILENAME, __LINE__, buf, block.numBytes);
+  sbtTraceBuffer(FILENAME, __LINE__, buf, got);
   VEXTRACE(TR_ORCBUFF, " %s: Exit - OK\n", fn);
   SBTTRACE(RMANTRC_FLOW, " %s: Exit - OK\n", fn);
   return 0;

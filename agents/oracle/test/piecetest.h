@@ -53,16 +53,7 @@ class PieceTest : public StartTest {
   }
 
   int adm(const std::string& args, std::string* out = nullptr) {
-    std::string cmd = std::string(DEPOTADM_PATH) + " -store=" + store + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return -1;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    int st = pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return runCommand(std::string(DEPOTADM_PATH) + " -store=" + store + " " + args + " 2>&1", out);
   }
 
   std::string admOut(const std::string& args) {
@@ -76,6 +67,16 @@ class PieceTest : public StartTest {
     std::vector<char> b(size);
     for (size_t k = 0; k < size; ++k) b[k] = (char)((k * 31 + i * 7 + (k >> 8)) & 0xFF);
     return b;
+  }
+
+  // The bytes of a piece of n pattern blocks of size bytes, in order.
+  static std::string pieceBytes(unsigned n, size_t size) {
+    std::string bytes;
+    for (unsigned i = 0; i < n; ++i) {
+      std::vector<char> b = block(size, i);
+      bytes.append(b.begin(), b.end());
+    }
+    return bytes;
   }
 
   // Opens piece, writes n blocks; the open's and every write's result must

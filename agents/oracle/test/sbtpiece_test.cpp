@@ -47,26 +47,77 @@ TEST_F(PieceTest, BackupThenRestoreIsByteIdentical) {
   EXPECT_FALSE(calls("dpaUpdateFS").empty());
 }
 
-// A piece whose size is no multiple of the block size: the last, short
-// block is delivered and counted with its own length.
-TEST_F(PieceTest, ShortLastBlockIsDelivered) {
-  start();
-  backup("short", 1, 3000);
-  ASSERT_EQ(sbtclose2(ctx, 0), 0);
-  ASSERT_EQ(sbtrestore(ctx, 0, (char*)"short", BS), 0) << ctx->errorText;
-  std::vector<char> buf(BS);
-  ASSERT_EQ(sbtread2(ctx, 0, buf.data()), 0);
-  EXPECT_EQ(std::vector<char>(buf.begin(), buf.begin() + 3000), block(3000, 0));
-  EXPECT_EQ(ctx->bytesTransferred, 3000u);
+// A restore delivers only whole blocks, whatever the server's answers and
+// the block sizes of backup and restore: every delivered block holds the
+// piece's bytes at its place (the buffer is spoilt before every read), a
+// piece that ends inside a block fails the read with 7501 and its message
+// instead of handing back a padded block, and the data copy holds exactly
+// the bytes delivered.
+struct WholeBlockCase {
+  const char* label;
+  unsigned blocks;
+  size_t writeSize, readSize;
+  const char* client;   // client option lines: short answers, faults
+};
+
+class WholeBlocks : public PieceTest, public ::testing::WithParamInterface<WholeBlockCase> {};
+
+TEST_P(WholeBlocks, AreDeliveredAndNothingElse) {
+  const WholeBlockCase& c = GetParam();
+  start("VEXO_TEST_FLAGS ORACLEDATA\n", c.client);
+  backup("wb", c.blocks, c.writeSize);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  std::string piece = pieceBytes(c.blocks, c.writeSize);
+  size_t whole = piece.size() / c.readSize;
+  bool partial = piece.size() % c.readSize != 0;
+
+  ASSERT_EQ(sbtrestore(ctx, 0, (char*)"wb", c.readSize), 0) << ctx->errorText;
+  std::vector<char> buf(c.readSize);
+  size_t got = 0;
+  for (;;) {
+    memset(buf.data(), 0x5A, buf.size());
+    if (sbtread2(ctx, 0, buf.data()) != 0) break;
+    ASSERT_LT(got, whole) << "more blocks than the piece holds";
+    ASSERT_EQ(std::string(buf.begin(), buf.end()), piece.substr(got * c.readSize, c.readSize))
+        << "block " << got;
+    ++got;
+  }
+  EXPECT_EQ(got, whole);
+  EXPECT_EQ(ctx->bytesTransferred, whole * c.readSize);
+  EXPECT_EQ(ctx->bufferCount, whole);
+  EXPECT_EQ(ctx->state, ORC_STATE_RESTORE_END);
+  if (partial) {
+    EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+    std::string want = "BKA2660E The backup piece does not end on a block boundary: its last block holds " +
+                       std::to_string(piece.size() % c.readSize) + " of " + std::to_string(c.readSize) +
+                       " bytes.";
+    EXPECT_EQ(std::string(ctx->errorText).rfind(want, 0), 0u) << ctx->errorText;
+    EXPECT_TRUE(has(errorLog(), want)) << readFile(errorLog());
+  } else {
+    EXPECT_EQ(ctx->sbtErrorCode, SBT_E_EOF);
+    EXPECT_STREQ(ctx->errorText, "");
+  }
+  // The end was met: no further call goes to the server.
   size_t gets = calls("dpaGetData").size();
   EXPECT_EQ(sbtread2(ctx, 0, buf.data()), -1);
   EXPECT_EQ(ctx->sbtErrorCode, SBT_E_EOF);
-  EXPECT_EQ(ctx->state, ORC_STATE_RESTORE_END);
-  // At the end no further call goes to the server.
-  EXPECT_EQ(sbtread2(ctx, 0, buf.data()), -1);
   EXPECT_EQ(calls("dpaGetData").size(), gets);
-  EXPECT_EQ(sbtclose2(ctx, 0), 0);
+  EXPECT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  EXPECT_EQ(readFile(logDir + "/wb.GET"), piece.substr(0, whole * c.readSize));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, WholeBlocks,
+    ::testing::Values(
+        WholeBlockCase{"SameBlockSize", 3, BS, BS, ""},
+        WholeBlockCase{"SmallerBlockThatDividesThePiece", 3, BS, BS / 2, ""},
+        WholeBlockCase{"LargerBlockThatDividesThePiece", 4, 2500, 5000, ""},
+        WholeBlockCase{"AnswersShorterThanTheBlock", 3, BS, BS, "GETCHUNK 3000\n"},
+        WholeBlockCase{"AnswerWithNothing", 3, BS, BS, "FAULT dpaGetData 2 2 2200\n"},
+        WholeBlockCase{"PieceEndsInsideABlock", 3, BS, 5000, ""},
+        WholeBlockCase{"ShortAnswersAndPieceEndsInsideABlock", 3, BS, 5000, "GETCHUNK 3000\n"},
+        WholeBlockCase{"PieceSmallerThanOneBlock", 1, 3000, BS, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // Calls in the wrong state are refused without touching the open piece;
 // a close with nothing open is fine once, a second close is refused.

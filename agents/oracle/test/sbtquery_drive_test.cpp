@@ -21,16 +21,9 @@ class Drive : public querytest::Pieces {
 
   // Runs sbtdrive with the arguments; its exit status, its output in *out.
   int drive(const std::string& args, std::string* out) {
-    std::string cmd = std::string(SBTDRIVE_PATH) + " -l " + MMLINK_PATH + " -t " + dir +
-                      "/sbt.trc -T 2 " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return -1;
-    out->clear();
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-    int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return agenttest::runCommand(std::string(SBTDRIVE_PATH) + " -l " + MMLINK_PATH + " -t " + dir +
+                                 "/sbt.trc -T 2 " + args + " 2>&1",
+                                 out);
   }
 };
 

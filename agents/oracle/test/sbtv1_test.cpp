@@ -76,6 +76,12 @@ class SbtV1 : public PieceTest {
     return fd;
   }
 
+  // Runs the backup-tool stand-in on libmmlink.so with args: its exit code,
+  // its output (both streams) in *out.
+  static int sbtdrive(const std::string& args, std::string* out) {
+    return runCommand(std::string(SBTDRIVE_PATH) + " -l " + MMLINK_PATH + " " + args + " 2>&1", out);
+  }
+
   void expectSe(int32_t code, int32_t secondary) {
     EXPECT_EQ(se.code, code);
     EXPECT_EQ(se.secondary, secondary);
@@ -135,23 +141,65 @@ TEST_F(SbtV1, WriteCloseReadBackByteIdentical) {
   expectSe(SBT_E_OPEN_NOENTRY, 2014);
 }
 
-// A file whose last block is short: that read delivers it and succeeds,
-// the next one fails with 7061. Mode 6 writes like mode 2.
-TEST_F(SbtV1, ShortLastBlockAndModeSix) {
-  start1();
-  int fd = writePiece("short", 3, 512, 6);
-  ASSERT_EQ(sbtclose(&se, fd, 2), 0);
-  EXPECT_EQ(objectsWith("\t/short\tactive"), 1);
-  int rfd = open("short", 1, 1024);
-  ASSERT_GT(rfd, 0);
-  std::vector<char> b(1024);
-  ASSERT_EQ(sbtread(&se, rfd, b.data()), 0);
-  ASSERT_EQ(sbtread(&se, rfd, b.data()), 0) << se.code << "/" << se.secondary;
-  EXPECT_EQ(std::vector<char>(b.begin(), b.begin() + 512), block(512, 2));
-  EXPECT_EQ(sbtread(&se, rfd, b.data()), -1);
-  expectSe(SBT_E_READ_EOF, 2505);
-  EXPECT_EQ(sbtclose(&se, rfd, 1), 0);
+// The read delivers only whole blocks (there is no byte count): answers
+// shorter than the block are joined, a file that divides into the read's
+// blocks ends with 7061, and one that ends inside a block fails the read
+// with 7064 and message 2660 instead of handing back a padded block, and
+// shuts the start-up down like any failed receive. Mode 6 writes like 2.
+struct V1ReadCase {
+  const char* label;
+  unsigned blocks;
+  size_t writeSize, readSize;
+  const char* client;
+};
+
+class V1WholeBlocks : public SbtV1, public ::testing::WithParamInterface<V1ReadCase> {};
+
+TEST_P(V1WholeBlocks, AreDeliveredAndNothingElse) {
+  const V1ReadCase& c = GetParam();
+  start1(c.client);
+  int fd = writePiece("wb", c.blocks, c.writeSize, 6);
+  ASSERT_EQ(sbtclose(&se, fd, 2), 0) << se.code << "/" << se.secondary;
+  std::string piece = pieceBytes(c.blocks, c.writeSize);
+  size_t whole = piece.size() / c.readSize;
+  bool partial = piece.size() % c.readSize != 0;
+
+  int rfd = open("wb", 1, c.readSize);
+  ASSERT_GT(rfd, 0) << se.code << "/" << se.secondary;
+  std::vector<char> buf(c.readSize);
+  size_t got = 0;
+  for (;;) {
+    memset(buf.data(), 0x5A, buf.size());
+    if (sbtread(&se, rfd, buf.data()) != 0) break;
+    ASSERT_LT(got, whole) << "more blocks than the file holds";
+    ASSERT_EQ(std::string(buf.begin(), buf.end()), piece.substr(got * c.readSize, c.readSize))
+        << "block " << got;
+    ++got;
+  }
+  EXPECT_EQ(got, whole);
+  if (partial) {
+    expectSe(SBT_E_READ_FAILED, 2660);
+    EXPECT_TRUE(has(errorLog(), "BKA2660E The backup piece does not end on a block boundary: its last block holds " +
+                                    std::to_string(piece.size() % c.readSize) + " of " +
+                                    std::to_string(c.readSize) + " bytes."))
+        << readFile(errorLog());
+    EXPECT_EQ(entry(), nullptr) << "the failed read ends the start-up";
+  } else {
+    expectSe(SBT_E_READ_EOF, 2505);
+    ASSERT_NE(entry(), nullptr);
+    EXPECT_EQ(entry()->state, ORC_STATE_RESTORE_END);
+    EXPECT_EQ(sbtclose(&se, rfd, 1), 0) << se.code << "/" << se.secondary;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, V1WholeBlocks,
+    ::testing::Values(V1ReadCase{"LargerBlockThatDividesTheFile", 4, 512, 1024, ""},
+                      V1ReadCase{"AnswersShorterThanTheBlock", 3, BS, BS, "GETCHUNK 3000\n"},
+                      V1ReadCase{"AnswerWithNothing", 3, BS, BS, "FAULT dpaGetData 2 2 2200\n"},
+                      V1ReadCase{"FileEndsInsideABlock", 3, 512, 1024, ""},
+                      V1ReadCase{"ShortAnswersAndFileEndsInsideABlock", 3, BS, 10240, "GETCHUNK 3000\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // Refused opens: each fails with its own pair and message and shuts the
 // start-up down, so the next call finds no entry.
@@ -682,16 +730,7 @@ TEST_F(SbtV1, BackupToolCycleThroughTheLibrary) {
   for (int k = 0; k < 70000; ++k) data += (char)('a' + k % 23);
   writeFile(dir + "/in.dat", data);
   auto drive = [&](const std::string& args, std::string* out) {
-    std::string cmd = std::string(SBTDRIVE_PATH) + " -l " + MMLINK_PATH + " --sbt1 -b 4096 " +
-                      args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return -1;
-    out->clear();
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-    int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return sbtdrive("--sbt1 -b 4096 " + args, out);
   };
   std::string out;
   ASSERT_EQ(drive("backup " + dir + "/in.dat cyc", &out), 0) << out;
@@ -702,6 +741,50 @@ TEST_F(SbtV1, BackupToolCycleThroughTheLibrary) {
   EXPECT_EQ(drive("delete cyc", &out), 0) << out;
   EXPECT_EQ(objectsWith("\t/cyc\tactive"), 0) << admOut("objects");
   EXPECT_NE(drive("restore cyc " + dir + "/again.dat", &out), 0) << out;
+}
+
+// The backup-tool stand-in on the library, both SBT versions, with a server
+// that answers in pieces of 3000 bytes: a restore in the backup's block size
+// reads every block whole and as written; a restore in blocks of 5000 of
+// three blocks of 8192 fails at the fifth read, which would hold 4576 bytes
+// (SBT 1.x: in blocks of 10240, at the third).
+TEST_F(SbtV1, BackupToolStandInReadsWholeBlocksOnly) {
+  start1("GETCHUNK 3000\n");
+  writeFile(dir + "/s",
+            "load\ninit\ninit2\nbackup sb1 block=8192\nwrite 3\nclose\n"
+            "restore sb1 block=8192\nread\nclose\nrestore sb1 block=5000\nread 10\nclose\nend\n"
+            "init\nv1open v1 2 block=8192\nv1write 3\nv1close 1\n"
+            "v1open v1 1 block=8192\nv1read\nv1close 1\n"
+            "init\nv1open v1 1 block=10240\nv1read 10\nunload\n");
+  std::string out;
+  sbtdrive("script " + dir + "/s", &out);   // the blocks of 5000 differ from its pattern
+  const char* expected[] = {
+      "sbtwrite2: 3 blocks, 0",
+      "sbtclose2: 0",
+      "sbtrestore: 0",
+      "sbtread2 after 3 blocks: -1 error 7504 ''",
+      "sbtclose2: 0",
+      "sbtrestore: 0",
+      "sbtread2 after 4 blocks: -1 error 7501 'BKA2660E The backup piece does not end on a block "
+      "boundary: its last block holds 4576 of 5000 bytes.",
+      "sbtclose2: 0",
+      "sbtwrite: 3 blocks, 0",
+      "sbtclose: 0 bserc 0 0",
+      "sbtread after 3 blocks: -1 bserc 7061 2505",
+      "sbtread after 2 blocks: -1 bserc 7064 2660",
+  };
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << out;
+    at = found + strlen(line);
+  }
+  // The restores in the backup's block size saw the pattern they wrote.
+  size_t v2End = out.find("sbtread2 after 3 blocks"), v1Start = out.find("sbtwrite: 3 blocks");
+  EXPECT_EQ(out.substr(0, v2End).find("differs"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(v1Start, out.find("sbtread after 3 blocks") - v1Start).find("differs"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -285,6 +285,52 @@ TEST_F(SbtTrace, FileThatCannotBeOpenedDropsLinesAndRetriesTheBanner) {
   EXPECT_EQ(count(text, " arrives\n"), 1u);
 }
 
+// A trace file that cannot be opened gets one error-log line naming it and
+// the reason, however many lines are lost, and one again for a new object
+// (a new start-up); the lines that do reach another object's file carry on.
+TEST_F(SbtTrace, FileThatCannotBeOpenedIsReportedOnce) {
+  ASSERT_EQ(startMessages(), 0);
+  optionFile("DPAI_LOG " + dir + "\n");
+  ASSERT_EQ(mkdir((dir + "/adir").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string name, reason;
+  };
+  std::vector<Case> cases = {{dir + "/adir", strerror(EISDIR)},
+                             {dir + "/no/such/dir/x.trc", strerror(ENOENT)},
+                             {dir + "/fifo", strerror(ENXIO)}};
+  if (geteuid() == 0) {
+    // A file another user made beforehand in a directory anyone may write.
+    const std::string open = dir + "/open";
+    ASSERT_EQ(mkdir(open.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(open.c_str(), 01777), 0);
+    agenttest::writeFile(open + "/planted.trc", "theirs\n");
+    ASSERT_EQ(chown((open + "/planted.trc").c_str(), 65534, 65534), 0);
+    cases.push_back({open + "/planted.trc", strerror(EACCES)});
+  }
+  const std::string log = dir + "/vexoerror.log";
+  for (const Case& c : cases) {
+    size_t before = agenttest::ownLines(log).size();
+    for (int round = 0; round < 2; round++) {
+      RMANTrace t;
+      ASSERT_EQ(t.trBegin(c.name.c_str()), 0) << c.name;
+      for (unsigned i = 0; i < 3; i++) {
+        t.trPrintHdr("f.cpp", i);
+        t.trPrintBdy(" lost %u\n", i);
+      }
+      t.trPrintStr((const unsigned char*)"ab", 2, 1);
+      std::vector<std::string> lines = agenttest::ownLines(log);
+      ASSERT_EQ(lines.size(), before + 1 + round) << c.name << "\n" << readFile(log);
+      const std::string& last = lines.back();
+      EXPECT_NE(last.find("BKA2661E The SBT trace file " + c.name + " could not be opened"),
+                std::string::npos)
+          << last;
+      EXPECT_NE(last.find(c.reason), std::string::npos) << last;
+    }
+  }
+  EXPECT_EQ(readFile(dir + "/open/planted.trc"), geteuid() == 0 ? "theirs\n" : "");
+}
+
 TEST_F(SbtTrace, LinksAndNonRegularFilesAreNeverWritten) {
   const std::string target = dir + "/target";
   agenttest::writeFile(target, "precious\n");
