@@ -23,6 +23,7 @@
 #include "vexocatquery.h"
 #include "vexoerr.h"
 #include "vexoglob.h"
+#include "vexoprep.h"
 #include "vexosession.h"
 #include "vexoutil.h"
 
@@ -69,6 +70,14 @@ bool onOrAfter(const dsDate_t& d, const nfDate* from) {
   return d.day >= from->day;
 }
 
+/* Whether date a lies before date b (to the second). */
+bool before(const dsDate_t& a, const dsDate_t& b) {
+  nfDate na, nb;
+  dateDsdateToNfdate(&a, &na);
+  dateDsdateToNfdate(&b, &nb);
+  return dateCmp(&na, &nb) < 0;
+}
+
 /* Appends text to out (size bytes) as far as it fits. */
 void append(char* out, size_t size, const char* text) {
   size_t have = strlen(out);
@@ -90,13 +99,8 @@ FILE* openObjectList(const char* name) {
 
 }  // namespace
 
-short utEndTxnCode(short rc, dsUint16_t reason) {
-  if (rc == DPA_RC_CHECK_REASON && reason != 0) return (short)reason;
-  return rc;
-}
-
 short utGetPickList(nfDate* from, nfDate* to, orcObj_t* ctx, CLinkedList<utSyncObj_s>* list,
-                    dsBPlusTree* tree, const char* objListName) {
+                    dsBPlusTree* tree, const dsDate_t* catalogsRead, const char* objListName) {
   static const char fn[] = "utGetPickList()";
   VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
   unsigned handle = ctx->dpaHandle;
@@ -176,6 +180,10 @@ short utGetPickList(nfDate* from, nfDate* to, orcObj_t* ctx, CLinkedList<utSyncO
     VEXTRACE(TR_ORCLEVEL2, " %s: Found %s%s%s, id %u.%u\n", fn, resp.objName.fs,
              resp.objName.hl, resp.objName.ll, resp.objId.hi, resp.objId.lo);
     if (objList != nullptr) fprintf(objList, "%s\n", key);
+    if (catalogsRead != nullptr && !before(resp.insDate, *catalogsRead)) {
+      VEXTRACE(TR_ORCLEVEL2, " %s: kept, inserted after the catalogs were read\n", fn);
+      continue;
+    }
     /* The spool holds no trailing blanks, and no line end within a handle. */
     if (strpbrk(key, "\n\r") != nullptr) {
       VEXTRACE(TR_ORCLEVEL2, " %s: kept, its handle holds a line end\n", fn);
@@ -236,7 +244,7 @@ short endTxn(unsigned handle, dsUint8_t vote) {
   short rc = gDpaApiObjP->ddpaEndTxn(DpaApiStatusObjP, handle, vote, &reason);
   VEXTRACE(TR_ORCLEVEL2, " utDeleteFiles(): dpaEndTxn() vote %u, rc = %d, reason = %u\n",
            (unsigned)vote, rc, (unsigned)reason);
-  return utEndTxnCode(rc, reason);
+  return vexoTxnCode(rc, reason);
 }
 
 short beginTxn(unsigned handle) {
@@ -512,6 +520,21 @@ short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
     return run.end(2522);
   }
 
+  /* The server's time before the first catalog is read: what the server
+     inserts from then on (a backup running meanwhile) no catalog read of
+     this run can know, so it is never offered. */
+  ApiSessInfo sess;
+  memset(&sess, 0, sizeof sess);
+  sess.stVersion = 3;
+  rc = gDpaApiObjP->ddpaQuerySessInfo(DpaApiStatusObjP, ctx->dpaHandle, &sess);
+  VEXTRACE(TR_ORCLEVEL2, " %s: dpaQuerySessInfo() rc = %d, server time %u/%u/%u %02u:%02u:%02u\n",
+           fn, rc, sess.serverDate.month, sess.serverDate.day, sess.serverDate.year,
+           sess.serverDate.hour, sess.serverDate.minute, sess.serverDate.second);
+  if (rc != 0) {
+    reportApi(ctx->dpaHandle, rc, true);
+    return run.end(rc);
+  }
+
   NLPRINTF(2581);
   fflush(stdout);
   int k = 1;
@@ -522,7 +545,7 @@ short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
     if (rc != 0) return run.end(rc);
   }
 
-  rc = utGetPickList(&from, &to, ctx, &run.orphans, run.tree, objList);
+  rc = utGetPickList(&from, &to, ctx, &run.orphans, run.tree, &sess.serverDate, objList);
   if (rc != 0 || run.orphans.getCount() == 0) return run.end(rc);
 
   while (pkPickHandler(&run.orphans) == PK_RC_OK) {

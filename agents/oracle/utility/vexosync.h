@@ -21,23 +21,21 @@ enum {
    handle (its low-level name without the leading "/") the tree does not
    hold. A handle is looked up without trailing blanks, which the catalog's
    spool cannot show; one holding a line end, which the spool cannot show
-   whole, is never offered. Under TR_ORCLEVEL2 the handles considered are
+   whole, is never offered. Nor is an object inserted at or after
+   catalogsRead (when not NULL: the server's time when the run began to read
+   the catalogs), which no catalog read could have known: a backup that runs
+   meanwhile commits such pieces. Under TR_ORCLEVEL2 the handles considered are
    written to objListName (when not NULL; created new, mode 0600). 0 (the
    list may be empty; message 2599 when it is), 102 (no memory) or the
    storage API's code (its text on the error log, and on the console for
    the query and the fetch). */
 short utGetPickList(nfDate* from, nfDate* to, orcObj_t* ctx, CLinkedList<utSyncObj_s>* list,
-                    dsBPlusTree* tree, const char* objListName);
+                    dsBPlusTree* tree, const dsDate_t* catalogsRead, const char* objListName);
 
 /* Asks whether to delete the picked entries; on yes deletes them on the
    server by object id, in transactions of at most the session's maximum
    number of objects (0 counts as 1), removing each deleted entry from the
    list. 0 (also when the operator declines) or the storage API's code. */
 short utDeleteFiles(CLinkedList<utSyncObj_s>* list, orcObj_t* ctx);
-
-/* The code of an end of transaction: 0 when it took effect; the reason
-   when the server answered 2302 with one; else the answer itself (2302
-   with reason 0 too). */
-short utEndTxnCode(short rc, dsUint16_t reason);
 
 #endif

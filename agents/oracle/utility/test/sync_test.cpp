@@ -61,7 +61,7 @@ class Sync : public agenttest::DepotSession {
     for (utSyncObj_s* e = list.getFirst(); e; e = list.getNext(e)) all.insert(e->fullName);
     return all;
   }
-  short search() { return utGetPickList(&from, &to, &ctx, &list, tree, nullptr); }
+  short search() { return utGetPickList(&from, &to, &ctx, &list, tree, nullptr, nullptr); }
   // The low-level names of the active objects the store holds.
   std::set<std::string> stored() {
     std::string text;
@@ -102,6 +102,18 @@ TEST_F(Sync, SearchOffersExactlyTheUnknownActiveObjectsOfTheRange) {
   EXPECT_STREQ(e->node, "NODE1");
   EXPECT_EQ(e->picked, 0);
   EXPECT_EQ(gOut, "");
+}
+
+// What the server inserted once the catalogs were being read (a backup that
+// runs meanwhile) no catalog read could know: it is never offered.
+TEST_F(Sync, ObjectInsertedOnceTheCatalogsWereReadIsNeverOffered) {
+  seed("/earlier", "'2011-11-10 09:59:59'");
+  seed("/same_second", "'2011-11-10 10:00:00'");
+  seed("/later", "'2011-11-10 10:00:01'");
+  seed("/next_day", "'2011-11-11 00:00:00'");
+  dsDate_t read = {2011, 11, 10, 10, 0, 0};
+  ASSERT_EQ(utGetPickList(&from, &to, &ctx, &list, tree, &read, nullptr), 0) << gOut;
+  EXPECT_EQ(names(), std::set<std::string>{"/vedivuz//earlier"});
 }
 
 TEST_F(Sync, NothingToOfferSays2599) {
@@ -148,7 +160,7 @@ TEST_F(Sync, DetailTraceListsTheConsideredHandlesInANewFile) {
   ASSERT_EQ(t->trBegin((dir + "/agent.trc").c_str(), 0), 0u);
   TR_ORCLEVEL2 = true;
   std::string name = dir + "/DPTO.lst";
-  EXPECT_EQ(utGetPickList(&from, &to, &ctx, &list, tree, name.c_str()), 0);
+  EXPECT_EQ(utGetPickList(&from, &to, &ctx, &list, tree, nullptr, name.c_str()), 0);
   EXPECT_EQ(agenttest::readFile(name), "known\norphan\n");
   struct stat st;
   ASSERT_EQ(stat(name.c_str(), &st), 0);
@@ -158,7 +170,7 @@ TEST_F(Sync, DetailTraceListsTheConsideredHandlesInANewFile) {
   list.freeAll();
   agenttest::writeFile(name, "planted");
   gOut.clear();
-  EXPECT_EQ(utGetPickList(&from, &to, &ctx, &list, tree, name.c_str()), 0);
+  EXPECT_EQ(utGetPickList(&from, &to, &ctx, &list, tree, nullptr, name.c_str()), 0);
   EXPECT_NE(gOut.find("BKA2575E"), std::string::npos) << gOut;
   EXPECT_EQ(agenttest::readFile(name), "planted");
   EXPECT_EQ(list.getCount(), 1);
