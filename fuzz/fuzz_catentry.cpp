@@ -45,10 +45,12 @@ int format(C* out, size_t size, const char* body, uint32_t len, ...) {
   return n;
 }
 
+// A checked template takes at most 63 arguments (a compiled body 33): 8
+// doubles in registers and 72 values (4 in registers, 68 on the stack) serve
+// any mix of them.
 #define I gInsert
-#define ARGS 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, \
-  I, I, I, I, I, I, I, I, I, I, I, I, I, I, I, I, I, I, I, I, \
-  I, I, I, I, I, I, I, I, I, I, I, I, I, I, I, I, I, I, I, I
+#define I8 I, I, I, I, I, I, I, I
+#define ARGS 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, I8, I8, I8, I8, I8, I8, I8, I8, I8
 
 }  // namespace
 

@@ -1,11 +1,12 @@
 // Fuzz target: the SBT 2.0 item lists and names. The agent is started once
-// as the backup tool starts it (sbtinit), against the storage stand-in's
-// library with a store that does not exist; every input then gives a
-// further sbtinit its item list (a trace file name in the private
-// directory, unknown types, missing values), sbtinit2 its list (trace level,
-// client version, notification) and sbtbackup its piece name, object list
-// (database names, id, file type) and numbers. The open fails at the
-// log-on, after everything the input carries has been read.
+// as the backup tool starts it (sbtinit, and a session that stays open so
+// the start-up stays), against the storage stand-in's library with a store
+// that does not exist; every input then gives a further sbtinit its item
+// list (a trace file name in the private directory, unknown types, missing
+// values), a session of its own sbtinit2's list (trace level, client
+// version, notification) and sbtbackup its piece name, object list
+// (database names, id, file type) and numbers, and ends it (sbtend). The
+// open fails at the log-on, after everything the input carries was read.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -23,6 +24,7 @@
 namespace {
 
 std::string gDir;
+std::vector<unsigned char> gKeeper(SBT_CTX_SIZE);   // the session that keeps the start-up
 std::vector<unsigned char> gArea(SBT_CTX_SIZE);
 
 void writeText(const std::string& path, const std::string& text) {
@@ -61,6 +63,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                     "LD_LIBRARY_PATH?\n", se.code, se.secondary);
     exit(1);
   }
+  sbtInitItem none2[] = {{SBTINIT2_IN_END, nullptr}};
+  if (sbtinit2(gKeeper.data(), 0, none2, nullptr) != 0) {
+    fprintf(stderr, "fuzz: sbtinit2 failed\n");
+    exit(1);
+  }
   return 0;
 }
 
@@ -83,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (out[k].type != SBTINIT_OUT_END)
     if (++k > 16) __builtin_trap();
 
-  // sbtinit2 on a fresh context area.
+  // sbtinit2 on a context area as the backup tool hands it over: never
+  // cleared, and no longer (or never) an open session's.
   uint64_t level = in.ConsumeIntegral<uint64_t>();
   uint64_t client = in.ConsumeIntegral<uint64_t>();
   std::vector<sbtInitItem> items2;
@@ -123,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string piece = in.ConsumeRemainingBytesAsString();
     if (sbtbackup(ctx, 0, piece.data(), objects.data(), block, max, copy, pool) == 0)
       __builtin_trap();   // there is no store: the open cannot succeed
+    sbtend(ctx, 0);
   }
   unlink(trace.c_str());
   fuzzenv::emptyErrorLog();

@@ -57,7 +57,8 @@ int nlTemplateTypes(const char* text, char* out, size_t outSize, const char** er
       ++longs;
       ++p;
     }
-    if (*p == 'h' || *p == 'j' || *p == 'z' || *p == 't' || *p == 'L' || *p == 'q') {
+    if (longs > 2 || *p == 'h' || *p == 'j' || *p == 'z' || *p == 't' || *p == 'L' ||
+        *p == 'q') {
       *error = "only the length modifiers l and ll are allowed";
       return -1;
     }

@@ -47,6 +47,7 @@ TEST(MessageList, CheckerRefusesMalformedEntries)
     {{700,  'E', "p",  "%n"},                         "%n"},
     {{700,  'E', "q",  "%01188586420lld"},            "a width of a billion"},
     {{700,  'E', "f",  "%.4097f"},                    "a precision over 4096"},
+    {{700,  'E', "q",  "%llld"},                      "three l"},
     {{700,  'E', "",   "a\020b"},                     "pseudo-null byte"},
     {{700,  'Z', "",   "Go? \022YN and more text"},   "response field not at the end"},
     {{490,  'Z', "",   "CONTINUED\n"},                "continued marker without leading line end"},

@@ -93,7 +93,7 @@ TEST_F(NlsTest, EntriesAreDecoded)
 TEST_F(NlsTest, DamagedEntriesAreReportedAsCorrupted)
 {
   ASSERT_EQ(start("en_US"), 0);
-  for (unsigned num : {109u, 112u, 113u, 114u, 115u, 116u, 117u, 118u, 128u}) {
+  for (unsigned num : {109u, 112u, 113u, 114u, 115u, 116u, 117u, 118u, 128u, 129u}) {
     delivered.clear();
     EXPECT_EQ(getMsg(o, num), nullptr) << num;
     ASSERT_EQ(delivered.size(), 1u) << num;
