@@ -1,8 +1,8 @@
 /* The pick list of the synchronisation run: the dialogue loop and its key
    table, the page drawing with its column ruler, the entry texts, and the
    answers that mark entries. Entry texts are the server's names: they are
-   shown with their control characters as "?", the entries themselves stay
-   unchanged. */
+   shown with every byte that is no printable character as "?", the entries
+   themselves stay unchanged. */
 #include "picklist.h"
 
 #include <limits.h>
@@ -77,13 +77,34 @@ unsigned long keyNumber(const char* line, unsigned long dflt, bool* present) {
   return *present ? value : dflt;
 }
 
-/* Shows every control character of a text for the screen as "?": the tab
-   and the line end too, which would break the page's layout. Neither byte
-   occurs inside a multibyte character. */
+/* Shows a text for the screen with every byte that is not part of a
+   printable character of the locale as "?": control characters (the tab and
+   the line end too, which would break the page's layout; a multibyte one as
+   a single "?") and bytes that form no character, which a terminal drops or
+   merges, so that two different names could look the same. In the C locale
+   every byte from 0x80 on is such a byte. */
 void scrubForScreen(char* text) {
-  agtScrubControlChars(text);
-  for (char* p = text; *p != '\0'; ++p)
-    if (*p == '\t' || *p == '\n') *p = '?';
+  char* out = text;
+  mbstate_t state;
+  memset(&state, 0, sizeof state);
+  for (const char* p = text; *p != '\0';) {
+    wchar_t wc;
+    size_t n = strMbChar(&wc, p, strnlen(p, MB_LEN_MAX), &state);
+    if (n == STR_CONV_ERR || n == 0) {
+      memset(&state, 0, sizeof state);
+      *out++ = '?';
+      ++p;
+      continue;
+    }
+    if (n == 1 ? IsPrint(*p) == 0 : IsPrint(wc) == 0) {
+      *out++ = '?';
+    } else {
+      memmove(out, p, n);
+      out += n;
+    }
+    p += n;
+  }
+  *out = '\0';
 }
 
 /* Shows a message's text fitted to the screen as one line (message 2).

@@ -284,6 +284,44 @@ TEST_F(PickList, EntryTextShowsControlCharactersAsQuestionMarks) {
   EXPECT_EQ(lines[6].substr(0, 10), "x     1 | ");
 }
 
+// A byte that is no printable character of the locale would be dropped or
+// merged by the terminal, so two different names could look the same: each
+// is shown as "?" (a whole non-printable multibyte character as one).
+TEST_F(PickList, EntryTextShowsBytesThatAreNoPrintableCharacterAsQuestionMarks) {
+  const char* saved = setlocale(LC_CTYPE, nullptr);
+  std::string savedLocale = saved != nullptr ? saved : "C";
+  struct Case {
+    const char* locale;
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"C", "aaa\xff\xfe", "aaa??"},
+      {"C", "\xc3\xa4x", "??x"},  // every byte from 0x80 on in the C locale
+      {"C", "plain-name_1.dat", "plain-name_1.dat"},
+      {"C.UTF-8", "aaa\xff\xfe", "aaa??"},
+      {"C.UTF-8", "\xc3\xa4x", "\xc3\xa4x"},     // a printable character stays
+      {"C.UTF-8", "a\xc3(b", "a?(b"},            // a lead byte without its follower
+      {"C.UTF-8", "\xc0\xaf", "??"},             // an overlong form
+      {"C.UTF-8", "\xed\xa0\x80z", "???z"},      // a surrogate
+      {"C.UTF-8", "x\xc2\x85y", "x?y"},          // a control character of two bytes
+      {"C.UTF-8", "tail\xe2\x82", "tail??"},     // a character cut at the end
+      {"C.UTF-8", "\x1b[2J\t\n", "?[2J??"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(setlocale(LC_CTYPE, c.locale), nullptr) << c.locale;
+    CLinkedList<utSyncObj_s> list;
+    fill(list, 1);
+    snprintf(list.getFirst()->fullName, UT_SYNC_NAME_SIZE, "/fs/hl/%s", c.name);
+    char text[PK_ENTRY_TEXT_SIZE];
+    pkFormatEntry(&list, text, 1, 1);
+    std::string shown = text;
+    std::string expected = std::string("/fs/hl/") + c.shown;
+    EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), expected.size())), expected)
+        << c.locale << " " << c.shown;
+  }
+  setlocale(LC_CTYPE, savedLocale.c_str());
+}
+
 // The screen of an 80 x 24 terminal (reported as 79 x 23) holds exactly 23
 // lines, with and without the owner line.
 TEST_F(PickList, PageFillsTheReportedRows) {
