@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "nls.h"
 #include "trace.h"
@@ -312,11 +313,23 @@ static bool plainName(const char* name)
   return true;
 }
 
-/* One catopen of dir/lang/file; the path tried is left in path. */
+/* One catopen of dir/lang/file; the path tried is left in path. The
+   directory may come from an option file: only a regular file is opened,
+   so that a FIFO or a device in a catalog's place is no catalog at once
+   instead of holding catopen's blocking open. */
 static bool tryCatalog(char* path, size_t size, const char* dir, const char* lang,
                        const char* file, nl_catd& catalog)
 {
   snprintf(path, size, "%s/%s/%s", dir, lang, file);
+  struct stat st;
+  int err = stat(path, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (err != 0) {
+    if (TR_NLS)
+      trPrintf(__FILE__, __LINE__, "openCat(): %s is no regular file, errno %d\n", path, err);
+    errno = err;
+    catalog = noCatalog;
+    return false;
+  }
   errno = 0;
   catalog = catopen(path, NL_CAT_LOCALE);
   if (TR_NLS)

@@ -1,7 +1,8 @@
 /* The trace object and trace output: naming and starting the trace target,
    the line header, the writers every trace statement ends in, and the trace
    file in its two forms (appending with a text header, or wrapping inside a
-   fixed size with a fixed header and an end marker, optionally spread over
+   fixed size with a fixed header and an end marker, shared by every process
+   that writes it through the offset in its header, optionally spread over
    numbered segment files). */
 #include "trace.h"
 
@@ -196,6 +197,28 @@ bool setNextWrite(TraceObject* t, FILE* f)
   return fseek(f, (long)t->nextWrite, SEEK_SET) == 0;
 }
 
+/* Takes the next-write offset from the file's header (its lock held): every
+   process writing a single wrapping file goes on where the last writer of
+   any of them stopped. A field that does not hold an offset inside the data
+   area leaves this process's own. Segment files keep this process's own
+   offset and segment number. */
+void loadNextWrite(TraceObject* t, int fd)
+{
+  if (t->segCount >= 2)
+    return;
+  char field[kOffsetField + 1];
+  if (pread(fd, field, kOffsetField, kOffsetField) != kOffsetField)
+    return;
+  field[kOffsetField] = '\0';
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long at = strtoull(field, &end, 10);
+  if (errno != 0 || end == field || (*end != ' ' && *end != '\0'))
+    return;
+  if (at >= t->dataStart && at + kMarkerRoom <= wrapLimit(t))
+    t->nextWrite = at;
+}
+
 /* The header from offset 24 on: maximum size, product, build date. */
 bool writeHeaderTail(TraceObject* t, FILE* f)
 {
@@ -241,57 +264,74 @@ bool checkWrap(TraceObject* t, uint64_t length)
 
 /* ---- opening trace files --------------------------------------------------- */
 
-/* Tries to go on with an existing wrapping file. */
-FILE* continueWrapping(TraceObject* t)
+/* Tries to go on with the existing wrapping file f (its lock held). */
+bool continueWrapping(TraceObject* t, FILE* f)
 {
   if (t->segCount >= 2)
-    return nullptr;
-  FILE* f = pkFopenRegular(t->effName, O_RDWR, "r+");
-  if (f == nullptr)
-    return nullptr;
+    return false;
   char first[128];
   unsigned long next = 0, max = 0;
   struct stat st;
   uint64_t limit = (uint64_t)t->maxSize << 20;
-  if (fgets(first, sizeof first, f) == nullptr || strchr(first, '\n') == nullptr ||
+  if (fseek(f, 0, SEEK_SET) != 0 || fgets(first, sizeof first, f) == nullptr ||
+      strchr(first, '\n') == nullptr ||
       sscanf(first, "DPT Trace   %lu %lu", &next, &max) != 2 ||
       fstat(fileno(f), &st) != 0 || (uint64_t)st.st_size > limit || max > t->maxSize ||
-      next < (unsigned long)strlen(first) || next > (unsigned long)st.st_size) {
-    fclose(f);
-    return nullptr;
-  }
-  t->dataStart = strlen(first);
+      next < (unsigned long)strlen(first) || next > (unsigned long)st.st_size)
+    return false;
+  /* The header is its first line and an empty one, as createWrapping
+     writes it: the data start after both. */
+  size_t headerLen = strlen(first) + (fgetc(f) == '\n' ? 1 : 0);
+  if (next < headerLen)
+    return false;
+  t->dataStart = headerLen;
   t->nextWrite = next;
-  if (!writeHeaderTail(t, f) || fflush(f) != 0) {
-    fclose(f);
-    return nullptr;
-  }
-  return f;
+  return writeHeaderTail(t, f) && fflush(f) == 0;
 }
 
-/* Creates a wrapping file anew with its header. */
-FILE* createWrapping(TraceObject* t)
+/* Makes f (its lock held) a wrapping file anew with its header. */
+bool createWrapping(TraceObject* t, FILE* f)
+{
+  if (fseek(f, 0, SEEK_SET) != 0 || ftruncate(fileno(f), 0) != 0 || fputs(kMagic, f) == EOF ||
+      fprintf(f, "%-12s", "") != kOffsetField || !writeHeaderTail(t, f) ||
+      !setNextWrite(t, f))
+    return false;
+  t->dataStart = t->nextWrite;
+  return true;
+}
+
+/* Opens the wrapping file named by the effective name and takes its lock;
+   an existing one that holds a valid header is continued, anything else is
+   made anew. The lock is taken before the header is read, so that a second
+   process starting at the same time continues the file the first one made
+   instead of making it anew. */
+FILE* openWrappingFile(TraceObject* t)
 {
   FILE* f = pkFopenRegular(t->effName, O_RDWR | O_CREAT, "r+");
   if (f == nullptr)
     return nullptr;
-  if (ftruncate(fileno(f), 0) != 0 || fputs(kMagic, f) == EOF ||
-      fprintf(f, "%-12s", "") != kOffsetField || !writeHeaderTail(t, f) ||
-      !setNextWrite(t, f)) {
-    fclose(f);
-    return nullptr;
-  }
-  t->dataStart = t->nextWrite;
-  return f;
+  psFileLockWhole(fileno(f), F_WRLCK);
+  if (continueWrapping(t, f) || createWrapping(t, f))
+    return f;
+  fclose(f);
+  return nullptr;
+}
+
+/* Frees the lock of the wrapping file being written, taken at its open or
+   for a line (freeing a lock not held changes nothing). */
+void unlockOutput(TraceObject* t)
+{
+  FILE* f = t->output.load();
+  if (f != nullptr)
+    psFileUnlockWhole(fileno(f));
 }
 
 /* Opens the wrapping file named by the effective name and writes its first
-   line; the caller holds the wrap mutex. */
+   line; the caller holds the wrap mutex. The file's lock stays taken for
+   the caller to free (unlockOutput). */
 bool openWrappingLocked(TraceObject* t)
 {
-  FILE* f = continueWrapping(t);
-  if (f == nullptr)
-    f = createWrapping(t);
+  FILE* f = openWrappingFile(t);
   if (f == nullptr)
     return false;
   t->output.store(f);
@@ -350,8 +390,14 @@ void closeLocked(TraceObject* t)
     WrapLock lock;
     FILE* f = t->output.exchange(nullptr);
     if (f != nullptr) {
-      if (t->fileWraps && !t->continuing && fseek(f, (long)t->nextWrite, SEEK_SET) == 0)
-        fputs(kEndOfDataClose, f);
+      if (t->fileWraps && !t->continuing) {
+        /* The marker goes where the last writer of any process stopped; the
+           close frees the lock. */
+        psFileLockWhole(fileno(f), F_WRLCK);
+        loadNextWrite(t, fileno(f));
+        if (fseek(f, (long)t->nextWrite, SEEK_SET) == 0)
+          fputs(kEndOfDataClose, f);
+      }
       if (fclose(f) != 0)
         printf("Unable to close trace output file %s: %s \n", t->effName, strerror(errno));
     }
@@ -404,7 +450,12 @@ int writePieces(const char* banner, const char* header, const char* text, bool m
   if (f == nullptr)
     return 0;
   if (t->fileWraps) {
-    ok = fflush(f) == 0 && checkWrap(t, lb + lh + lt);
+    /* Every process of the file writes at the offset in its header: the
+       lock is held from reading it through the write and its update. */
+    psFileLockWhole(fileno(f), F_WRLCK);
+    ok = fflush(f) == 0;
+    loadNextWrite(t, fileno(f));
+    ok = ok && checkWrap(t, lb + lh + lt);
     f = t->output.load();
     if (ok && f != nullptr) {
       ok = fwrite(banner, 1, lb, f) == lb && fwrite(header, 1, lh, f) == lh &&
@@ -414,6 +465,7 @@ int writePieces(const char* banner, const char* header, const char* text, bool m
              fseek(f, (long)t->nextWrite, SEEK_SET) == 0;
     }
     ok = ok && f != nullptr;
+    unlockOutput(t);
   } else {
     /* The file stays open between lines: only a whole-file lock is freed
        whole again after the write has moved the offset. */
@@ -499,8 +551,11 @@ void beginLine(const char* format, ...)
 bool openFileOutput(TraceObject* t)
 {
   WrapLock lock;
-  if (t->wrapping)
-    return openWrappingLocked(t);
+  if (t->wrapping) {
+    bool ok = openWrappingLocked(t);
+    unlockOutput(t);
+    return ok;
+  }
   FILE* f = pkFopenRegular(t->effName, O_WRONLY | O_APPEND | O_CREAT, "a");
   if (f == nullptr)
     return false;

@@ -52,14 +52,13 @@ short sbtV1Entry(bserc* se, int32_t noEntry) {
   return -1;
 }
 
-/* The environment keeps pointing at this storage: "DPAO_NODE=", a node of
-   at most 64 characters and the terminator. */
-static char nodeEnv[10 + ORC_NODE_SIZE];
-
+/* The node goes into the process environment as a copy the C library
+   owns: the environment outlives this library, which the backup tool may
+   unload, and a pointer into the library's storage would then be read by
+   the next getenv anywhere in the process. */
 void sbtV1PutNodeEnv(short index) {
   psMutexLock(&orcMutex);
-  snprintf(nodeEnv, sizeof nodeEnv, "DPAO_NODE=%s", pOrcBlock[index].nodeName);
-  putenv(nodeEnv);
+  setenv("DPAO_NODE", pOrcBlock[index].nodeName, 1);
   psMutexUnlock(&orcMutex);
 }
 

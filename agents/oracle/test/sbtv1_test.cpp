@@ -1,6 +1,7 @@
 // The SBT 1.x entry points against the storage stand-in: open, write, read
 // and close of backup files as the backup tool drives them, each scenario a
 // process of its own with its own store, option file and password file.
+#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -105,6 +106,10 @@ TEST_F(SbtV1, WriteCloseReadBackByteIdentical) {
   EXPECT_EQ(field(calls("dpaInit").back(), "h"), std::to_string(fd));
   ASSERT_NE(getenv("DPAO_NODE"), nullptr);
   EXPECT_STREQ(getenv("DPAO_NODE"), "TESTNODE");
+  // The environment's text lies in no loaded object, so it outlives the
+  // library when the backup tool unloads it.
+  Dl_info where;
+  EXPECT_EQ(dladdr(getenv("DPAO_NODE"), &where), 0) << where.dli_fname;
 
   ASSERT_EQ(sbtclose(&se, fd, 1), 0) << se.code << "/" << se.secondary;
   EXPECT_EQ(objectsWith("\t/vedivuz\t/\t/v1piece\tactive"), 1) << admOut("objects");

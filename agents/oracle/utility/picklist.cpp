@@ -228,15 +228,32 @@ int pkFormatEntry(CLinkedList<utSyncObj_s>* list, char* text, unsigned count, un
   return e->picked ? 1 : 0;
 }
 
-void pkHighlightEntry(CLinkedList<utSyncObj_s>* list, unsigned n, unsigned count, int mode) {
-  if (n > count) return;
-  utSyncObj_s* e = nullptr;
-  gotoListElement(list, &e, (int)n);
-  if (e == nullptr) return;
+namespace {
+
+/* Marks entry e (number n): mode 0 unpick, 1 pick, 2 toggle. */
+void markEntry(utSyncObj_s* e, unsigned n, int mode) {
   if (mode == 0) e->picked = 0;
   else if (mode == 1) e->picked = 1;
   else if (mode == 2) e->picked = e->picked ? 0 : 1;
   VEXTRACE(TR_ORCLEVEL2, "Entry %u: mode %d, picked %d\n", n, mode, e->picked);
+}
+
+/* Marks the entries from to to (from at least 1) with mode, walking the
+   list once: a range over the whole list costs one pass, not one walk from
+   the head per entry. */
+void markRange(CLinkedList<utSyncObj_s>* list, unsigned from, unsigned to, int mode) {
+  utSyncObj_s* e = nullptr;
+  gotoListElement(list, &e, (int)from);
+  for (unsigned n = from; n <= to && e != nullptr; ++n, e = list->getNext(e)) markEntry(e, n, mode);
+}
+
+}  // namespace
+
+void pkHighlightEntry(CLinkedList<utSyncObj_s>* list, unsigned n, unsigned count, int mode) {
+  if (n > count) return;
+  utSyncObj_s* e = nullptr;
+  gotoListElement(list, &e, (int)n);
+  if (e != nullptr) markEntry(e, n, mode);
 }
 
 void ProcessAnswer(CLinkedList<utSyncObj_s>* list, char* answer, int count) {
@@ -264,8 +281,7 @@ void ProcessAnswer(CLinkedList<utSyncObj_s>* list, char* answer, int count) {
         if (from == 0) from = 1;
         unsigned long to = number == 0 ? 1 : number;
         if (to > (unsigned long)count) to = (unsigned long)count;
-        for (unsigned long n = from; n <= to; ++n)
-          pkHighlightEntry(list, (unsigned)n, (unsigned)count, after == '+' ? 1 : 0);
+        markRange(list, (unsigned)from, (unsigned)to, after == '+' ? 1 : 0);
       } else if (number > 0) {
         pkHighlightEntry(list, (unsigned)number, (unsigned)count, 2);
       }
@@ -384,10 +400,10 @@ int pkPickHandler(CLinkedList<utSyncObj_s>* list) {
       unsigned long n;
       switch (ToUpper(line[0])) {
         case '+':
-          for (int i = 1; i <= count; ++i) pkHighlightEntry(list, (unsigned)i, (unsigned)count, 1);
+          markRange(list, 1, (unsigned)count, 1);
           break;
         case '-':
-          for (int i = 1; i <= count; ++i) pkHighlightEntry(list, (unsigned)i, (unsigned)count, 0);
+          markRange(list, 1, (unsigned)count, 0);
           break;
         case 'T':
           top = 1;

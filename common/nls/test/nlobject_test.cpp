@@ -1,6 +1,11 @@
 /* The message object and the opening of the catalogs: output routines, the
    argument checks of nlinit, the language rules and the fallback to English. */
 #include <string>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "nlstest.h"
 
@@ -72,6 +77,38 @@ TEST_F(NlsTest, LanguageNamesFindTheirCatalogDirectory)
   EXPECT_STREQ(o->natReposName, NLS_TEST_DIR "/it_IT/vexo.cat") << "the last path tried";
   std::string longDir(1270, 'd');
   EXPECT_EQ(o->openCat(longDir.c_str(), "en_US", "vexo.cat", catalog), 2);
+}
+
+/* The catalog directory comes from the option file (DPAI_ORC_DIR): a FIFO,
+   a directory or a device in a catalog's place is no catalog, found at once
+   and never waited on. Each open runs in a child that an alarm ends. */
+TEST_F(NlsTest, ACatalogThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+  char tmpl[] = "/tmp/vxnlscatXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  ASSERT_EQ(mkdir((dir + "/en_US").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir + "/de_DE").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((dir + "/en_US/vexo.cat").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir + "/de_DE/vexo.cat").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir + "/en_US/dev.cat").c_str()), 0);
+  o = newNlsGlobalObject(recorders, 0);
+  for (const char* lang : {"en_US", "de_DE"}) {
+    for (const char* file : {"vexo.cat", "dev.cat"}) {
+      fflush(stdout);
+      pid_t pid = fork();
+      if (pid == 0) {
+        alarm(10);
+        nl_catd catalog = (nl_catd)-1;
+        _exit(o->openCat(dir.c_str(), lang, file, catalog) == 2 && catalog == (nl_catd)-1 ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status)) << lang << "/" << file << ": the open waited";
+      EXPECT_EQ(WEXITSTATUS(status), 0) << lang << "/" << file;
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(NlsTest, NationalCatalogComesFromTheLocale)

@@ -589,6 +589,78 @@ TEST_F(TraceOutput, ManyThreadsOneWrappingFileEveryLineWhole)
   }
 }
 
+/* Several processes (the channels of one backup) trace into one wrapping
+   file at once, each opening, wrapping and closing it: every process goes on
+   where the last writer stopped, so every line of the newest part is whole,
+   the header stays intact and the file holds one end marker, where its
+   header says. */
+TEST_F(TraceOutput, ManyProcessesOneWrappingFileEveryLineWhole)
+{
+  std::string file = path("channels.trc");
+  const int procs = 4, lines = 20000;
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> kids;
+  for (int p = 0; p < procs; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(gate[1]);
+      char c;
+      (void)!read(gate[0], &c, 1);   /* all start together */
+      trSetMaxTraceSize(1);
+      if (trBegin(file.c_str(), 0) != 0 || trEnable("GENERAL", 1) != 0)
+        _exit(1);
+      TR_TIMESTAMP = TR_PREFIX = false;
+      for (int i = 0; i < lines; ++i)
+        trPrintf(__FILE__, __LINE__, "P%d-%05d ....................................\n", p, i);
+      trClose(1);
+      _exit(0);
+    }
+    kids.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  for (pid_t pid : kids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  std::string data = readFile(file);
+  EXPECT_LE(data.size(), kMB + 64);
+  std::string tail = std::string("Build date: ") + vexoBuildDateText() + "\n\n";
+  size_t dataStart = 73 + tail.size();
+  ASSERT_EQ(data.substr(73, tail.size()), tail) << "the header was written over";
+  ASSERT_NE(data.find("\nContinued at beginning of file\n\n"), std::string::npos);
+  size_t markers = 0;
+  for (size_t at = data.find("END OF DATA"); at != std::string::npos;
+       at = data.find("END OF DATA", at + 1))
+    ++markers;
+  EXPECT_EQ(markers, 1u);
+  uint64_t at = storedOffset(data);
+  ASSERT_EQ(data.substr(at, 22), "\nEND OF DATA - close\n\n");
+  const std::regex whole(R"((P[0-3]-[0-9]{5} \.{36}|BEGINNING NEW TRACE)?\n)");
+  std::vector<int> last(procs, -1);
+  auto newest = linesOf(data.substr(dataStart, at - dataStart));
+  ASSERT_GT(newest.size(), 1000u);
+  for (const auto& l : newest) {
+    ASSERT_TRUE(std::regex_match(l, whole)) << l;
+    if (l[0] != 'P')
+      continue;
+    int p = l[1] - '0', i = std::stoi(l.substr(3, 5));
+    EXPECT_GT(i, last[p]) << l;
+    last[p] = i;
+  }
+  /* after the marker: older lines; only the first one may be cut */
+  size_t older = at + 22;
+  size_t wrapMark = data.find("\nContinued at beginning of file\n\n", older);
+  if (wrapMark != std::string::npos) {
+    auto rest = linesOf(data.substr(older, wrapMark - older));
+    for (size_t k = 1; k < rest.size(); ++k) EXPECT_TRUE(std::regex_match(rest[k], whole)) << rest[k];
+  }
+}
+
 TEST_F(TraceOutput, CloseWhileOtherThreadsTrace)
 {
   /* appending, wrapping, and segmented (switching segments while closing) */

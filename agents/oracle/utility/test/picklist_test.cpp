@@ -192,6 +192,49 @@ TEST_F(PickList, AnswersMarkTheirEntries) {
   }
 }
 
+// Ranges over a long list mark exactly their entries, at both ends too.
+TEST_F(PickList, RangesOverManyEntriesMarkExactlyTheirEntries) {
+  const int count = 50000;
+  CLinkedList<utSyncObj_s> list;
+  fill(list, count);
+  auto span = [](int from, int to) {
+    std::set<int> s;
+    for (int n = from; n <= to; ++n) s.insert(n);
+    return s;
+  };
+  std::string answer = "2:49999+";
+  ProcessAnswer(&list, answer.data(), count);
+  EXPECT_EQ(pickedSet(list), span(2, 49999));
+  answer = "10:20- 49999 1";
+  ProcessAnswer(&list, answer.data(), count);
+  std::set<int> expected = span(1, 9);
+  expected.merge(span(21, 49998));
+  EXPECT_EQ(pickedSet(list), expected);
+  answer = "49990:60000+";  // the range stops at the last entry
+  ProcessAnswer(&list, answer.data(), count);
+  expected.merge(span(49999, count));
+  EXPECT_EQ(pickedSet(list), expected);
+
+  // "+" and "-" of the dialogue go over the whole list.
+  struct Case {
+    std::string input;
+    std::set<int> picked;
+  } cases[] = {
+      {"+\n7\nO\n", [&] { std::set<int> s = span(1, count); s.erase(7); return s; }()},
+      {"+\n-\n50000\nO\n", {count}},
+  };
+  for (const Case& c : cases) {
+    int rc;
+    {
+      StdoutToFile out;
+      StdinFrom in(c.input);
+      rc = pkPickHandler(&list);
+    }
+    EXPECT_EQ(rc, PK_RC_OK) << c.input;
+    EXPECT_EQ(pickedSet(list), c.picked) << c.input;
+  }
+}
+
 TEST_F(PickList, EntriesAreReachedByNumberAndMarkedByMode) {
   CLinkedList<utSyncObj_s> list;
   fill(list, 3);
