@@ -1,6 +1,7 @@
 // catprune SYNCdb as a process of its own on a pseudo-terminal, ended by a
-// signal while its SQL client reads a catalog: neither the client's script
-// with the catalog password nor the run's private directory may be left.
+// signal while its SQL client reads a catalog or at the pick list: neither
+// the client's script with the catalog password nor the run's private
+// directory may be left.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -40,14 +41,16 @@ class SyncSignal : public agenttest::DepotSession {
     std::filesystem::create_directories(bin);
     std::filesystem::create_directories(tmp);
     // A client that notes that its script holds the password, then waits
-    // to be ended. bash keeps the signal mask it was started with, as a
-    // real client does (dash would clear it and hide a client started with
-    // the signals still held).
-    agenttest::writeFile(bin + "/sqlplus",
-                         "#!/bin/bash\n"
-                         "script=${2#@}\n"
-                         "grep -q TopSecretPw \"$script\" && : > '" + mark + "'\n"
-                         "exec sleep 600\n");
+    // to be ended.
+    client("grep -q TopSecretPw \"$script\" && : > '" + mark + "'\nexec sleep 600\n");
+  }
+
+  // The SQL client stand-in: body runs with $script naming the script.
+  // bash keeps the signal mask it was started with, as a real client does
+  // (dash would clear it and hide a client started with the signals still
+  // held).
+  void client(const std::string& body) {
+    agenttest::writeFile(bin + "/sqlplus", "#!/bin/bash\nscript=${2#@}\n" + body);
     chmod((bin + "/sqlplus").c_str(), 0755);
   }
 
@@ -77,6 +80,21 @@ class SyncSignal : public agenttest::DepotSession {
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
     });
+  }
+
+  // Answers the dialogue: one catalog, the default dates.
+  void answer(PtyChild& child) {
+    ASSERT_TRUE(child.waitFor("User id for recovery catalog 1:")) << child.output();
+    child.send("rman\n");
+    ASSERT_TRUE(child.waitFor("Password for recovery catalog 1:")) << child.output();
+    ASSERT_TRUE(child.waitEchoOff());
+    child.send("TopSecretPw\n");
+    ASSERT_TRUE(child.waitFor("Connect string for recovery catalog 1")) << child.output();
+    child.send("catdb\n");
+    ASSERT_TRUE(child.waitFor("From date [")) << child.output();
+    child.send("\n");
+    ASSERT_TRUE(child.waitFor("To date [")) << child.output();
+    child.send("\n");
   }
 
   // Waits (at most 30 s) until done() holds.
@@ -110,17 +128,7 @@ TEST_F(SyncSignal, SignalWhileTheClientRunsLeavesNoScriptNorDirectory) {
     std::filesystem::remove_all(tmp);
     std::filesystem::create_directories(tmp);
     auto child = start();
-    ASSERT_TRUE(child->waitFor("User id for recovery catalog 1:")) << child->output();
-    child->send("rman\n");
-    ASSERT_TRUE(child->waitFor("Password for recovery catalog 1:")) << child->output();
-    ASSERT_TRUE(child->waitEchoOff());
-    child->send("TopSecretPw\n");
-    ASSERT_TRUE(child->waitFor("Connect string for recovery catalog 1")) << child->output();
-    child->send("catdb\n");
-    ASSERT_TRUE(child->waitFor("From date [")) << child->output();
-    child->send("\n");
-    ASSERT_TRUE(child->waitFor("To date [")) << child->output();
-    child->send("\n");
+    ASSERT_NO_FATAL_FAILURE(answer(*child));
     ASSERT_TRUE(waitFor([&] { return access(mark.c_str(), F_OK) == 0; })) << child->output();
 
     ASSERT_EQ(kill(-child->pid(), sig), 0);
@@ -133,6 +141,23 @@ TEST_F(SyncSignal, SignalWhileTheClientRunsLeavesNoScriptNorDirectory) {
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st << "\n" << child->output();
     EXPECT_EQ(leftInTmp(), "");
   }
+}
+
+// Once the catalogs are read the run needs no file of its own (without the
+// detail trace): a signal at the pick list leaves no private directory.
+TEST_F(SyncSignal, SignalAtThePickListLeavesNoDirectory) {
+  // A client that spools no handle and succeeds.
+  client("spool=$(sed -n 's/^spool //p' \"$script\" | head -1)\n: > \"$spool\"\n");
+  ASSERT_EQ(adm("seed-fs NODE1 /vedivuz ORACLE"), 0);
+  ASSERT_EQ(adm("seed-obj NODE1 /vedivuz / '/orphan' insdate=2020-01-01"), 0);
+  auto child = start();
+  ASSERT_NO_FATAL_FAILURE(answer(*child));
+  ASSERT_TRUE(child->waitFor("Choice:")) << child->output();
+  EXPECT_EQ(leftInTmp(), "");
+  ASSERT_EQ(kill(-child->pid(), SIGINT), 0);
+  int st = child->finish();
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << st << "\n" << child->output();
+  EXPECT_EQ(leftInTmp(), "");
 }
 
 }  // namespace
