@@ -22,6 +22,7 @@
 #include "nlcheck.h"
 #include "nls.h"
 #include "vexoerr.h"
+#include "vxfile.h"
 #include "vxlocale.h"
 
 extern char** environ;
@@ -293,16 +294,10 @@ short utQueryCatalog(objCatInfo_s* catalog, char* scriptName, char* spoolName, n
 
 short utLoadBTree(char* spoolName, dsBPlusTree** tree) {
   static const char* const fn = "utLoadBTree";
-  FILE* f = nullptr;
   /* Without blocking, so that a FIFO in the spool's place cannot hold the
-     run; only a regular file is read. */
-  int fd = open(spoolName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-    f = fdopen(fd, "r");
+     run; only a regular file is read, never through a link. */
+  FILE* f = pkFopenReadRegular(spoolName, O_NOFOLLOW);
   if (f == nullptr) {
-    if (fd >= 0) close(fd);
     NLPRINTF(131);
     NLPRINTF(2576, spoolName);
     NLPRINTF(131);
