@@ -1,5 +1,7 @@
 /* Portable stream wrappers (open, line read and write, remove, rename, copy),
-   the open of files this system writes where others may write too, and
+   the open of files this system writes where others may write too and of
+   files it reads from a configured path (regular files only, never waited
+   on), and
    formatted output with a wide-argument mask, in narrow and wide forms,
    plus scanstr, the rewriter that applies such a mask to a wide format. */
 #include "vxfile.h"
@@ -131,6 +133,35 @@ static bool pkOwnerTrusted(const char* path, const struct stat& st)
   return stat(dir, &ds) == 0 && (ds.st_mode & S_IWOTH) == 0;
 }
 
+/* Keeps fd only when it is a regular file (its status in *st), with the
+   O_NONBLOCK of the open cleared; else closes it: -1 with errno EINVAL. */
+static int keepRegular(int fd, struct stat* st)
+{
+  int fl = -1;
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || (fl = fcntl(fd, F_GETFL)) < 0 ||
+      fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+/* The stream of an open descriptor; the descriptor is closed when no stream
+   can be made. */
+static FILE* streamOf(int fd, const char* fmode)
+{
+  if (fd < 0)
+    return nullptr;
+  FILE* f = fdopen(fd, fmode);
+  if (!f) {
+    int err = errno;
+    close(fd);
+    errno = err;
+  }
+  return f;
+}
+
 int pkOpenRegular(const char* path, int flags)
 {
   /* O_NONBLOCK keeps a FIFO without a reader from hanging the open; it is
@@ -153,13 +184,11 @@ int pkOpenRegular(const char* path, int flags)
     if (fd >= 0 || errno != ENOENT || !(flags & O_CREAT))
       break;
   }
-  if (fd < 0)
-    return -1;
   struct stat st;
+  if (fd < 0 || (fd = keepRegular(fd, &st)) < 0)
+    return -1;
   int err = 0;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    err = EINVAL;
-  else if (writes && !made && !pkOwnerTrusted(path, st))
+  if (writes && !made && !pkOwnerTrusted(path, st))
     err = EACCES;
   else if (writes && (flags & O_TRUNC) && ftruncate(fd, 0) != 0)
     err = errno;
@@ -168,24 +197,30 @@ int pkOpenRegular(const char* path, int flags)
     errno = err;
     return -1;
   }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0)
-    fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   return fd;
 }
 
 FILE* pkFopenRegular(const char* path, int flags, const char* fmode)
 {
-  int fd = pkOpenRegular(path, flags);
-  if (fd < 0)
-    return nullptr;
-  FILE* f = fdopen(fd, fmode);
-  if (!f) {
-    int err = errno;
-    close(fd);
-    errno = err;
+  return streamOf(pkOpenRegular(path, flags), fmode);
+}
+
+int pkOpenReadRegular(const char* path, int flags)
+{
+  if (path == nullptr) {
+    errno = EINVAL;
+    return -1;
   }
-  return f;
+  /* O_NONBLOCK keeps a FIFO without a writer, or a device, from holding the
+     open or the first read. */
+  int fd = open(path, O_RDONLY | flags | O_CLOEXEC | O_NONBLOCK);
+  struct stat st;
+  return fd < 0 ? -1 : keepRegular(fd, &st);
+}
+
+FILE* pkFopenReadRegular(const char* path, int flags)
+{
+  return streamOf(pkOpenReadRegular(path, flags), "r");
 }
 
 int pkWriteAll(int fd, const void* data, size_t len)
