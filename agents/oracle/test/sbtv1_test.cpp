@@ -339,6 +339,57 @@ TEST_F(SbtV1, ExistingAndMissingFiles) {
   EXPECT_EQ(entry(), nullptr);
 }
 
+// A write open whose existence check fails at the server fails with the
+// server's code, whatever call of the lookup failed, and the stored file
+// stays the only one of its name.
+class ExistenceCheck : public SbtV1, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExistenceCheck, FailureFailsTheWriteOpen) {
+  start1(GetParam());
+  int fd = writePiece("kept", 1);
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0) << se.code << "/" << se.secondary;
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(open("kept", 2), -1);
+  expectSe(SBT_E_OPEN_FAILED, 3009);
+  EXPECT_EQ(entry(), nullptr);
+  EXPECT_EQ(objectsWith("\t/kept\tactive"), 1) << admOut("objects");
+  EXPECT_EQ(objectsWith("\t/kept\tinactive"), 0) << admOut("objects");
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ExistenceCheck,
+                         ::testing::Values("FAULT dpaBeginQuery 2 1 3009\n",
+                                           "FAULT dpaGetNextQObj 2 1 3009\n"),
+                         [](const auto& info) {
+                           std::string rule = info.param;
+                           return rule.substr(6, rule.find(' ', 6) - 6);
+                         });
+
+// The write open's existence check looks at every owner: another owner's
+// file of the name is never superseded. Read, info and removal match the
+// configured owner.
+TEST_F(SbtV1, AnotherOwnersFileIsNeverSuperseded) {
+  start1("", true, "VEXO_OWNER bob\n");
+  int fd = writePiece("shared", 1);
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0) << se.code << "/" << se.secondary;
+  vexoCleanUp(entry()->ctx);
+  ASSERT_EQ(entry(), nullptr);
+  agentOptions("VEXO_NODE TESTNODE\nVEXO_PSWDPATH " + dir + "/pw\nVEXO_OWNER alice\n");
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(open("shared", 2), -1);
+  expectSe(SBT_E_OPEN_FAILED, 2503);
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(open("shared", 1), -1);
+  expectSe(SBT_E_OPEN_NOTFOUND, 0);
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(sbtinfo(&se, const_cast<char*>("shared")), nullptr);
+  expectSe(SBT_E_INFO_NOTFOUND, 2);
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(sbtremove(&se, const_cast<char*>("shared")), -1);
+  expectSe(SBT_E_REMOVE_NOTFOUND, 2);
+  EXPECT_EQ(objectsWith("\t/shared\tactive"), 1) << admOut("objects");
+  EXPECT_EQ(objectsWith("\t/shared\tinactive"), 0) << admOut("objects");
+}
+
 // Write failures leave everything open; a failed read shuts down.
 TEST_F(SbtV1, FailedWriteAndFailedRead) {
   start1("FAULT dpaSendData 2 1 3001\nFAULT dpaGetData 1 1 3002\n");
