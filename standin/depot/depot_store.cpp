@@ -102,10 +102,11 @@ void matchFunction(sqlite3_context* ctx, int, sqlite3_value** v) {
 }
 
 // Opens a connection to an existing store database with the settings every
-// connection of the stand-in has.
+// connection of the stand-in has. flags carry SQLITE_OPEN_FULLMUTEX unless
+// the caller serialises every use of the connection itself.
 bool openDb(const std::string& path, int flags, sqlite3*& db, std::string& why) {
   db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     why = "cannot open the store database " + path + ": " +
           (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_close_v2(db);
@@ -179,7 +180,7 @@ bool depotStoreOpen(depotStore& st, const std::string& dir, bool create, std::st
     why = "the store in " + dir + " is damaged: its data or staging directory is missing";
     return false;
   }
-  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   if (!openDb(dbPath, flags, st.db, why)) {
     depotStoreClose(st);
     return false;
@@ -221,7 +222,9 @@ bool depotStoreOpen(depotStore& st, const std::string& dir, bool create, std::st
 }
 
 bool depotOpenReader(const depotStore& st, sqlite3*& db, std::string& why) {
-  return openDb(st.dir + "/depot.db", SQLITE_OPEN_READONLY, db, why);
+  // Its one user (a session, under the session's lock) serialises it: no
+  // lock of SQLite's own on every step and column read of a long answer.
+  return openDb(st.dir + "/depot.db", SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, db, why);
 }
 
 bool depotSweepData(depotStore& st, long& removed, std::string& why) {
