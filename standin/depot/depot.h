@@ -116,6 +116,21 @@ bool depotExec(depotStore& st, const char* sql, std::string& why);
 bool depotBegin(depotStore& st, std::string& why);
 bool depotCommit(depotStore& st, std::string& why);
 void depotRollback(depotStore& st);
+// A single write outside a transaction (a filespace update, an activity-log
+// record) whose sync need not hold up other writers: while one lives, the
+// store's connection commits without syncing; depotSyncLog, called once the
+// write is done and the write lock free again, then makes it durable before
+// the call returns, as a synced commit would.
+struct depotUnsyncedWrite {
+  depotStore& st;
+  explicit depotUnsyncedWrite(depotStore& s);
+  ~depotUnsyncedWrite();
+  depotUnsyncedWrite(const depotUnsyncedWrite&) = delete;
+  depotUnsyncedWrite& operator=(const depotUnsyncedWrite&) = delete;
+};
+// Syncs the store's write-ahead log (what every commit so far wrote); false
+// when the sync failed. Needs no lock: it only reads st.dir.
+bool depotSyncLog(const depotStore& st);
 // This process's staging directory, made on first use.
 bool depotStagingDir(depotStore& st, std::string& dir, std::string& why);
 std::string depotDataPath(const depotStore& st, uint64_t id);

@@ -1450,6 +1450,7 @@ dsInt16_t dpaRegisterFS(dsUint32_t h, S_regFSData* r) {
   int rc = DEPOT_RC_STORE;
   {
     std::lock_guard<std::mutex> g(s.store->m);
+    depotUnsyncedWrite unsynced(s.store->st);
     depotStmt q(s.store->st.db,
                 "INSERT INTO filespaces(node, name, type, info, occupancy, capacity, registered)"
                 " VALUES(?1,?2,?3,?4,?5,?6,?7) ON CONFLICT DO NOTHING");
@@ -1459,6 +1460,7 @@ dsInt16_t dpaRegisterFS(dsUint32_t h, S_regFSData* r) {
     q.text(7, depotNow());
     if (q.run()) rc = sqlite3_changes(s.store->st.db) == 1 ? 0 : DPA_RC_FS_REGISTERED;
   }
+  if (rc == 0 && !depotSyncLog(s.store->st)) rc = DEPOT_RC_STORE;
   return c.done(rc, "fs=%s type=%s", r->fsName, shown(r->fsType));
 }
 
@@ -1473,6 +1475,7 @@ dsInt16_t dpaUpdateFS(dsUint32_t h, char* fs, S_dpaFSUpd* u, unsigned action) {
   int rc = DEPOT_RC_STORE;
   {
     std::lock_guard<std::mutex> g(s.store->m);
+    depotUnsyncedWrite unsynced(s.store->st);
     depotStmt q(s.store->st.db,
                 "UPDATE filespaces SET occupancy=?3, capacity=?4, last_action=?5, updated=?6,"
                 " type=coalesce(?7, type), info=coalesce(?8, info) WHERE node=?1 AND name=?2");
@@ -1490,6 +1493,7 @@ dsInt16_t dpaUpdateFS(dsUint32_t h, char* fs, S_dpaFSUpd* u, unsigned action) {
       q.null(8);
     if (q.run()) rc = sqlite3_changes(s.store->st.db) == 1 ? 0 : DPA_RC_FS_UNKNOWN;
   }
+  if (rc == 0 && !depotSyncLog(s.store->st)) rc = DEPOT_RC_STORE;
   return c.done(rc, "fs=%s action=0x%x", fs, action);
 }
 
@@ -1981,6 +1985,7 @@ dsInt16_t dpaLogEventEx(dsUint32_t h, dpaLogExIn_t* in, dpaLogExOut_t* out) {
   int rc = 0;
   if (store != nullptr) {
     std::lock_guard<std::mutex> g(store->m);
+    depotUnsyncedWrite unsynced(store->st);
     sqlite3_stmt* q = nullptr;
     rc = DEPOT_RC_STORE;
     if (sqlite3_prepare_v2(store->st.db,
@@ -2001,6 +2006,7 @@ dsInt16_t dpaLogEventEx(dsUint32_t h, dpaLogExIn_t* in, dpaLogExOut_t* out) {
     }
     sqlite3_finalize(q);
   }
+  if (rc == 0 && store != nullptr && !depotSyncLog(store->st)) rc = DEPOT_RC_STORE;
   return c.done(rc, "severity=%d id=%s type=%d", in->severity, msgId, in->logType);
 }
 
