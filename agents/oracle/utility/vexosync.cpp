@@ -502,16 +502,14 @@ short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
   VEXTRACE(TR_ORCLEVEL2, " %s: dates %u/%u/%u to %u/%u/%u\n", fn, from.month, from.day,
            GetTwo(from.year), to.month, to.day, GetTwo(to.year));
 
-  /* The script, the spools and the object list live in the run's private
-     directory, so their names need no random part. */
-  char script[sizeof run.runDir + 16], spool[sizeof run.runDir + 32],
-      objList[sizeof run.runDir + 16];
+  /* The spools and the object list live in the run's private directory, so
+     their names need no random part. */
+  char spool[sizeof run.runDir + 32], objList[sizeof run.runDir + 16];
   if (utMakeRunDir(run.runDir, sizeof run.runDir) != 0) {
     NLPRINTF(2531);
     NLPRINTF(131);
     return run.end(2531);
   }
-  snprintf(script, sizeof script, "%s/SQLI.sql", run.runDir);
   snprintf(objList, sizeof objList, "%s/DPTO.lst", run.runDir);
 
   run.tree = new (std::nothrow) dsBPlusTree(utFreeTree);
@@ -538,17 +536,16 @@ short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
   NLPRINTF(2581);
   fflush(stdout);
   {
-    /* While the catalogs are read, the script (with a password), the
-       spools and the logons of the catalogs still to read exist: a signal
-       that would end catprune waits until the run has removed them (the
-       client still gets it). Unless the trace keeps its files, the private
+    /* While the catalogs are read, the spools and the logons of the
+       catalogs still to read exist: a signal that would end catprune waits
+       until the run has removed them (the client gets it at once). Unless the trace keeps its files, the private
        directory is not needed after the catalogs are read. */
     utSignalHold hold;
     int k = 1;
     for (objCatInfo_s* c = run.catalogs.getFirst(); c != nullptr;
          c = run.catalogs.getNext(c), ++k) {
       snprintf(spool, sizeof spool, "%s/SQLO_%d.out", run.runDir, k);
-      if (utQueryCatalog(c, script, spool, &from, &to, &hold.unheld) != 0 ||
+      if (utQueryCatalog(c, spool, &from, &to, &hold.unheld) != 0 ||
           utHeldSignalPending())
         return run.end(-1);
       rc = utLoadBTree(spool, &run.tree);

@@ -92,6 +92,8 @@ TEST_F(Sync, SearchOffersExactlyTheUnknownActiveObjectsOfTheRange) {
   seed("/on_to", "2011-11-20");
   seed("/after_to", "2011-11-21");
   seed("/inactive", "2011-11-10", "state=inactive");
+  seed("/two\nlines", "2011-11-10");     // no spool line can show it whole
+  seed("/cr\rend", "2011-11-10");
   know("known");
   know("known2");
   know("padded");
@@ -253,11 +255,16 @@ TEST_F(SyncDelete, FailedCommitOrDeletionIsTheRunsCode) {
       {"dpaEndTxn 1 1 2302 0", 2302, 0},   // refused without a reason: no success
       {"dpaEndTxn 1 1 2302 157", 157, 0},  // the reason is the code
       {"dpaDeleteObj 3 1 136", 136, 2},    // the first transaction stands
+      {"dpaDeleteObj 4 1 136", 136, 2},    // the second one's first deletion is undone
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
     list.freeAll();
     ASSERT_EQ(adm("clear-faults"), 0);
+    std::set<std::string> left = stored();
+    for (int i = 1; i <= 5; ++i)
+      if (!left.count("/orphan" + std::to_string(i))) seed("/orphan" + std::to_string(i), "2011-11-10");
+    newSession();
     ASSERT_EQ(search(), 0);
     ASSERT_EQ(list.getCount(), 5);
     ASSERT_EQ(adm("set MAXOBJPERTXN 2"), 0);
