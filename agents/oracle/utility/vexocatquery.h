@@ -24,8 +24,11 @@ struct objCatInfo_s {
 bool utValidAnswer(const char* text);
 
 /* Makes the run's private directory "<TMPDIR or /tmp>/catprune.XXXXXX"
-   (mode 0700) into dir (size bytes). 0, or 2531 when it cannot be made, the
-   name does not fit or holds a blank or control character. Prints nothing. */
+   (mode 0700) into dir (size bytes). 0, or 2531 when it cannot be made;
+   the message that says why is printed (then 131): 2579 for a TMPDIR
+   holding a blank or a control character, 2578 for one owned by another
+   user than the effective user or root, 2577 for one that others may write
+   without the sticky bit, else 2531 (also for a name that does not fit). */
 short utMakeRunDir(char* dir, size_t size);
 
 /* Removes the run's private directory and the files in it, unless

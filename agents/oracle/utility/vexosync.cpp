@@ -505,11 +505,7 @@ short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
   /* The spools and the object list live in the run's private directory, so
      their names need no random part. */
   char spool[sizeof run.runDir + 32], objList[sizeof run.runDir + 16];
-  if (utMakeRunDir(run.runDir, sizeof run.runDir) != 0) {
-    NLPRINTF(2531);
-    NLPRINTF(131);
-    return run.end(2531);
-  }
+  if (utMakeRunDir(run.runDir, sizeof run.runDir) != 0) return run.end(2531);
   snprintf(objList, sizeof objList, "%s/DPTO.lst", run.runDir);
 
   run.tree = new (std::nothrow) dsBPlusTree(utFreeTree);

@@ -324,26 +324,52 @@ TEST_F(CatQuery, DetailTraceKeepsSpoolAndDirectoryButNeverShowsThePassword) {
   EXPECT_STREQ(run, "") << "the removed name is forgotten";
 }
 
-TEST_F(CatQuery, RunDirectoryComesFromTmpdirAndRefusesUnsafeNames) {
-  std::string base = dir + "/tmp";
-  ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+// The run directory is made only where no other user can replace its
+// files; each refusal names the directory and its reason.
+TEST_F(CatQuery, RunDirectoryComesFromTmpdirAndRefusesUnsafeOnes) {
+  ASSERT_EQ(geteuid(), 0u) << "the cases below chown to another user";
   struct Case {
     std::string tmpdir;
-    short rc;
-  } cases[] = {{base, 0}, {"", 0}, {base + "/missing", 2531}, {dir + "/a b", 2531},
-               {dir + "/x\nhost id", 2531}};
-  mkdir((dir + "/a b").c_str(), 0755);
+    mode_t mode;   // 0: not made here
+    uid_t owner;
+    const char* message;   // nullptr: the directory is made
+  } cases[] = {
+      {dir + "/own", 0700, 0, nullptr},
+      {dir + "/shared-sticky", 01777, 0, nullptr},
+      {"", 0, 0, nullptr},
+      {dir + "/world", 0777, 0, "BKA2577E"},
+      {dir + "/group", 0770, 0, "BKA2577E"},
+      {dir + "/other-user", 0755, 65534, "BKA2578E"},
+      {dir + "/other-user-sticky", 01777, 65534, "BKA2578E"},
+      {dir + "/a b", 0755, 0, "BKA2579E"},
+      {dir + "/x\nhost id", 0, 0, "BKA2579E"},
+      {dir + "/missing", 0, 0, "BKA2531E"},
+  };
   for (const Case& k : cases) {
+    SCOPED_TRACE(k.tmpdir);
+    if (k.mode != 0) {
+      ASSERT_EQ(mkdir(k.tmpdir.c_str(), 0700), 0);
+      ASSERT_EQ(chmod(k.tmpdir.c_str(), k.mode), 0);
+      ASSERT_EQ(chown(k.tmpdir.c_str(), k.owner, 0), 0);
+    }
     setenv("TMPDIR", k.tmpdir.c_str(), 1);
+    gOut.clear();
     char d[PATH_MAX];
-    EXPECT_EQ(utMakeRunDir(d, sizeof d), k.rc) << k.tmpdir;
-    if (k.rc == 0) {
+    EXPECT_EQ(utMakeRunDir(d, sizeof d), k.message ? 2531 : 0);
+    if (k.message == nullptr) {
       std::string want = (k.tmpdir.empty() ? std::string("/tmp") : k.tmpdir) + "/catprune.";
       EXPECT_EQ(std::string(d).rfind(want, 0), 0u) << d;
+      EXPECT_EQ(gOut, "");
       agenttest::writeFile(std::string(d) + "/SQLO_1.out", "x");
       std::string name = d;
       utRemoveRunDir(d);
       EXPECT_NE(access(name.c_str(), F_OK), 0);
+    } else {
+      EXPECT_EQ(gOut.find(k.message), 0u) << gOut;
+      if (strcmp(k.message, "BKA2531E") != 0) {
+        EXPECT_NE(gOut.find(k.tmpdir), std::string::npos) << gOut;
+      }
+      EXPECT_STREQ(d, "");
     }
   }
   unsetenv("TMPDIR");
