@@ -154,6 +154,40 @@ void buildRuler(char* line, unsigned columns, int offset) {
 
 }  // namespace
 
+namespace {
+
+/* The list's callback: frees an entry's text as its node goes. */
+void freeEntryText(utSyncObj_s e) { free(e.fullName); }
+
+}  // namespace
+
+int pkAddEntry(CLinkedList<utSyncObj_s>* list, const utSyncObj_s& e, const char* fs,
+               const char* hl, const char* ll, const char* objOwner) {
+  size_t fsLen = strlen(fs), hlLen = strlen(hl), llLen = strlen(ll);
+  size_t ownerLen = objOwner != nullptr ? strlen(objOwner) + 1 : 0;
+  char* text = static_cast<char*>(malloc(fsLen + hlLen + llLen + 1 + ownerLen));
+  if (text == nullptr) return LL_RC_NO_MEMORY;
+  memcpy(text, fs, fsLen);
+  memcpy(text + fsLen, hl, hlLen);
+  memcpy(text + fsLen + hlLen, ll, llLen);
+  text[fsLen + hlLen + llLen] = '\0';
+  if (objOwner != nullptr) memcpy(text + fsLen + hlLen + llLen + 1, objOwner, ownerLen);
+  utSyncObj_s entry = e;
+  entry.fullName = text;
+  entry.ownOwner = objOwner != nullptr ? 1 : 0;
+  list->setCallback(freeEntryText);
+  if (list->addTail(entry) != 0) {
+    free(text);
+    return LL_RC_NO_MEMORY;
+  }
+  return 0;
+}
+
+const char* pkEntryOwner(const utSyncObj_s* e) {
+  if (e == nullptr || !e->ownOwner || e->fullName == nullptr) return nullptr;
+  return e->fullName + strlen(e->fullName) + 1;
+}
+
 void gotoListElement(CLinkedList<utSyncObj_s>* list, utSyncObj_s** entry, int n) {
   VEXTRACE(TR_LINKEDLIST, "Enter %s\n  n: %d\n", "gotoListElement()", n);
   utSyncObj_s* e = list != nullptr ? list->getFirst() : nullptr;
@@ -216,8 +250,12 @@ int pkFormatEntry(CLinkedList<utSyncObj_s>* list, char* text, unsigned count, un
   char sizeText[FORMAT_NUMBER_TEXT_SIZE] = "";
   formatSizeInBytesToString((unsigned long)pkSet64(e->sizeEstimate.hi, e->sizeEstimate.lo),
                             sizeText);
+  char* named = nullptr;
+  const char* objOwner = pkEntryOwner(e);
+  if (objOwner != nullptr && objOwner[0] != '\0') NLSPRINTF(named, 2593, e->fullName, objOwner);
   char* entry = nullptr;
-  NLSPRINTF(entry, 2590, dateText, timeText, sizeText, e->fullName);
+  NLSPRINTF(entry, 2590, dateText, timeText, sizeText, named != nullptr ? named : e->fullName);
+  if (named != nullptr) agtFree(&named, FILENAME, __LINE__);
   if (entry != nullptr) {
     agtAppendText(text, PK_ENTRY_TEXT_SIZE, entry);
     agtFree(&entry, FILENAME, __LINE__);
@@ -296,7 +334,7 @@ int DisplayList(CLinkedList<utSyncObj_s>* list, int top, unsigned rows, unsigned
            "DisplayList()", top, rows, columns, offset, count);
   utSyncObj_s* first = nullptr;
   gotoListElement(list, &first, 1);
-  bool ownerLine = first != nullptr && first->owner[0] != '\0';
+  bool ownerLine = first != nullptr && first->owner != nullptr && first->owner[0] != '\0';
   long lines = (long)rows - 9 - (ownerLine ? 1 : 0);
   int page = lines < 1 ? 1 : (int)lines;
 
@@ -310,7 +348,7 @@ int DisplayList(CLinkedList<utSyncObj_s>* list, int top, unsigned rows, unsigned
     char* text = screenText(2591);
     showFitted(text, 0, width, line, lineSize);
     agtFree(&text, FILENAME, __LINE__);
-    text = screenText(2553, first != nullptr ? first->node : "");
+    text = screenText(2553, first != nullptr && first->node != nullptr ? first->node : "");
     showFitted(text, 0, width, line, lineSize);
     agtFree(&text, FILENAME, __LINE__);
     if (ownerLine) {
