@@ -190,8 +190,20 @@ const char* pkEntryOwner(const utSyncObj_s* e) {
 
 void gotoListElement(CLinkedList<utSyncObj_s>* list, utSyncObj_s** entry, int n) {
   VEXTRACE(TR_LINKEDLIST, "Enter %s\n  n: %d\n", "gotoListElement()", n);
-  utSyncObj_s* e = list != nullptr ? list->getFirst() : nullptr;
-  for (int i = 1; i < n && e != nullptr; ++i) e = list->getNext(e);
+  utSyncObj_s* e = nullptr;
+  int count = list != nullptr ? list->getCount() : 0;
+  if (n < 1) n = 1;
+  if (n <= count) {
+    /* From the nearer end: the last page of a long list costs no more than
+       the first. */
+    if (n <= count - n) {
+      e = list->getFirst();
+      for (int i = 1; i < n; ++i) e = list->getNext(e);
+    } else {
+      e = list->getLast();
+      for (int i = count; i > n; --i) e = list->getPrevious(e);
+    }
+  }
   if (entry != nullptr) *entry = e;
   VEXTRACE(TR_LINKEDLIST, "Exit %s, entry = %p\n", "gotoListElement()", (void*)e);
 }
@@ -235,14 +247,11 @@ void FitStringToScreenSize(char* target, char* text, int offset, int width, size
   target[n] = '\0';
 }
 
-int pkFormatEntry(CLinkedList<utSyncObj_s>* list, char* text, unsigned count, unsigned n) {
-  if (text == nullptr) return 0;
-  text[0] = '\0';
-  if (n > count) return 0;
-  utSyncObj_s* e = nullptr;
-  gotoListElement(list, &e, (int)n);
-  if (e == nullptr) return 0;
+namespace {
 
+/* pkFormatEntry for entry e, number n. */
+int formatEntry(const utSyncObj_s* e, char* text, unsigned n) {
+  text[0] = '\0';
   nfDate date;
   dateDsdateToNfdate(&e->insDate, &date);
   char dateText[DATE_TEXT_SIZE] = "", timeText[DATE_TEXT_SIZE] = "";
@@ -264,6 +273,17 @@ int pkFormatEntry(CLinkedList<utSyncObj_s>* list, char* text, unsigned count, un
   VEXTRACE(TR_ORCLEVEL2, "Entry %u: picked %d, objId %u.%u, %s\n", n, e->picked, e->objId.hi,
            e->objId.lo, text);
   return e->picked ? 1 : 0;
+}
+
+}  // namespace
+
+int pkFormatEntry(CLinkedList<utSyncObj_s>* list, char* text, unsigned count, unsigned n) {
+  if (text == nullptr) return 0;
+  text[0] = '\0';
+  if (n > count) return 0;
+  utSyncObj_s* e = nullptr;
+  gotoListElement(list, &e, (int)n);
+  return e != nullptr ? formatEntry(e, text, n) : 0;
 }
 
 namespace {
@@ -370,10 +390,14 @@ int DisplayList(CLinkedList<utSyncObj_s>* list, int top, unsigned rows, unsigned
     NLPRINTF(1, line);
     NLPRINTF(131);
 
+    /* The page's first entry is found once; each row steps from there. */
+    utSyncObj_s* e = nullptr;
+    if (top >= 1 && top <= count) gotoListElement(list, &e, top);
     for (int i = 0; i < page; ++i) {
       long number = (long)top + i;
-      if (number >= 1 && number <= count) {
-        int picked = pkFormatEntry(list, entry, (unsigned)count, (unsigned)number);
+      if (number >= 1 && number <= count && e != nullptr) {
+        int picked = formatEntry(e, entry, (unsigned)number);
+        e = list->getNext(e);
         FitStringToScreenSize(line, entry, offset, width - 12, lineSize);
         char* text = nullptr;
         NLSPRINTF(text, 2594, picked ? "x" : " ", (int)number, line);

@@ -251,6 +251,18 @@ TEST_F(PickList, EntriesAreReachedByNumberAndMarkedByMode) {
   EXPECT_STREQ(e->fullName, "/fs/hl/obj3");
   gotoListElement(&list, &e, 4);
   EXPECT_EQ(e, nullptr);
+  // Walked from the nearer end, each number still reaches its own entry.
+  CLinkedList<utSyncObj_s> seven;
+  fill(seven, 7);
+  for (int n = 1; n <= 8; ++n) {
+    gotoListElement(&seven, &e, n);
+    if (n == 8) {
+      EXPECT_EQ(e, nullptr);
+    } else {
+      ASSERT_NE(e, nullptr) << n;
+      EXPECT_EQ(std::string(e->fullName), "/fs/hl/obj" + std::to_string(n));
+    }
+  }
 
   pkHighlightEntry(&list, 2, 3, 1);
   pkHighlightEntry(&list, 3, 3, 2);
@@ -393,6 +405,37 @@ TEST_F(PickList, EntryTextShowsBytesThatAreNoPrintableCharacterAsQuestionMarks) 
         << c.locale << " " << c.shown;
   }
   setlocale(LC_CTYPE, savedLocale.c_str());
+}
+
+// Each row of a page, wherever the page starts, shows its own number and
+// entry (the rows step from the page's first entry), fillers past the end.
+TEST_F(PickList, PageRowsShowTheirOwnEntriesAnywhereInTheList) {
+  CLinkedList<utSyncObj_s> list;
+  fill(list, 30);
+  for (int top : {1, 10, 17, 25, 30}) {
+    SCOPED_TRACE(top);
+    printed.clear();
+    int page;
+    {
+      StdoutToFile out;
+      page = DisplayList(&list, top, 22, 79, 0, 30);
+    }
+    std::vector<std::string> lines = screenLines();
+    ASSERT_EQ(lines.size(), 23u);
+    for (int k = 0; k < page; ++k) {
+      const std::string& row = lines[5 + k];
+      int n = top + k;
+      if (n > 30) {
+        EXPECT_EQ(row, "        | ");
+        continue;
+      }
+      char head[32];
+      snprintf(head, sizeof head, "  %5d | ", n);
+      EXPECT_EQ(row.substr(0, 10), head);
+      std::string name = "/fs/hl/obj" + std::to_string(n);
+      EXPECT_EQ(row.substr(row.size() - name.size()), name) << row;
+    }
+  }
 }
 
 // The screen of an 80 x 24 terminal (reported as 79 x 23) holds exactly 23
