@@ -19,7 +19,8 @@
 #include "vexosync.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The allocator's own count under AddressSanitizer (its runtime exports it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
