@@ -226,12 +226,12 @@ bool catalogSteps(const std::string& runDir, const std::string& cat, std::vector
   snprintf(c.catUser, sizeof c.catUser, "%s", kCatUser);
   snprintf(c.catPassword, sizeof c.catPassword, "%s", kCatPassword);
   snprintf(c.catConnect, sizeof c.catConnect, "%s", cat.c_str());
-  std::string script = runDir + "/SQLI.sql", spool = runDir + "/SQLO_1.out";
+  std::string spool = runDir + "/SQLO_1.out";
   nfDate from = dayOf(1990, 1, 1), to = dayOf(2999, 12, 31);
   dsBPlusTree* tree = new (std::nothrow) dsBPlusTree(utFreeTree);
   if (tree == nullptr) return false;
   double t0 = benchNow();
-  bool ok = utQueryCatalog(&c, script.data(), spool.data(), &from, &to) == 0;
+  bool ok = utQueryCatalog(&c, spool.data(), &from, &to) == 0;
   double t1 = benchNow();
   ok = ok && utLoadBTree(spool.data(), &tree) == 0;
   double t2 = benchNow();
