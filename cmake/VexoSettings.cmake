@@ -30,9 +30,10 @@ add_compile_options(-fstack-protector-strong)
 add_link_options(-Wl,-z,relro -Wl,-z,now)
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES C CXX)
-if(NOT (VEXO_SANITIZE OR VEXO_TSAN))
-  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
-                      $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+set(VEXO_FORTIFY OFF)
+if(NOT (VEXO_SANITIZE OR VEXO_TSAN OR CMAKE_BUILD_TYPE STREQUAL "Debug"))
+  set(VEXO_FORTIFY ON)
+  add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
 endif()
 if(VEXO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
