@@ -351,7 +351,7 @@ void selectHandles(Session& s, const std::string& sql, const std::vector<Token>&
   if (rows == 0)
     out(s, "\nno rows selected\n\n");
   else if (rows >= 6)
-    out(s, "\n" + std::to_string(rows) + " rows selected.\n\n");
+    out(s, std::string("\n").append(std::to_string(rows)).append(" rows selected.\n\n"));
 }
 
 void runSql(Session& s, const std::string& sql) {

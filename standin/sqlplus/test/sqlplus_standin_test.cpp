@@ -71,8 +71,9 @@ TEST_F(SqlplusStandin, FeedbackLineFollowsTheRows) {
     std::vector<std::pair<std::string, std::string>> pieces;
     std::string rows;
     for (int i = 0; i < c.rows; ++i) {
-      pieces.push_back({"h" + std::to_string(i), "2020-01-0" + std::to_string(i + 1) + " 00:00:00"});
-      rows += "h" + std::to_string(i) + "\n";
+      std::string handle = std::string("h").append(std::to_string(i));
+      pieces.push_back({handle, std::string("2020-01-0").append(std::to_string(i + 1)) + " 00:00:00"});
+      rows += handle + "\n";
     }
     ASSERT_TRUE(sqltest::makeCatalog(SQLCATALOG_PATH, db, {{"u", "p"}}, pieces, dir_));
     auto r = sqlplus(script("u/p@n" + std::to_string(c.rows)));
