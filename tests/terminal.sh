@@ -1,11 +1,21 @@
 # Terminal helpers of the end-to-end scripts (sourced): a program runs in a
 # terminal of its own (tmux on a private socket, a fresh server per run), and
 # the script reads its screen, waits for text on it (at most 30 s, never a
-# fixed time) and types. The sourcing script provides $work (its private
-# directory) and fail (reports and exits).
+# fixed time) and types. The sourcing script sets $work (its private
+# directory) first.
 
 term_sock="$work/tmux.0.sock"
 term_runs=0
+
+# fail MESSAGE: reports, shows the terminal's screen when one runs, exits 1.
+fail() {
+  echo "FAILED: $*" >&2
+  if term_alive; then
+    echo "--- screen:" >&2
+    screen >&2 || true
+  fi
+  exit 1
+}
 
 # term_start COLS ROWS COMMAND: runs the shell command line in a fresh
 # terminal; its exit code goes to $work/rc.
