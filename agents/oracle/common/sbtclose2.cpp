@@ -174,7 +174,9 @@ SBT_EXPORT int sbtclose2(void* vctx, unsigned long flags) {
     case ORC_STATE_BACKUP:
       rc = closeSend(ctx, flags);
       if (rc == 0 && ctx->sendErrorFlag == 0) {
-        rc = psvexoUpdateFS(ctx);
+        /* The piece is stored once its commit took effect: a failed
+           occupancy update is in the error log and leaves the success. */
+        psvexoUpdateFS(ctx);
         backupStats(ctx, evt, fn);
       } else if (rc == 0 && flags != 1) {
         notStored = true;

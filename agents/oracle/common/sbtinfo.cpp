@@ -95,7 +95,7 @@ SBT_EXPORT char** sbtinfo(bserc* se, char* bkfilnam) {
   unsigned copyGroup = 0;
   char mcName[DPA_MC_MAX + 1] = "";
   dsStruct64_t objId;
-  short rc = sbtV1LookUp(handle, bkfilnam, ctx, &name, &copyGroup, mcName, &objId, 1);
+  short rc = sbtV1LookUp(handle, bkfilnam, ctx, false, &name, &copyGroup, mcName, &objId, 1);
   if (rc == DPA_RC_NO_MATCH) return infoFailed(se, ctx, SBT_E_INFO_NOTFOUND, DPA_RC_NO_MATCH);
   if (rc != 0) return infoFailed(se, ctx, SBT_E_INFO_FAILED, rc);
   char pool[SBT_POOL_SIZE];

@@ -191,15 +191,17 @@ static void fillObjAttr(ObjAttr* attr, const char* objInfo, const char* owner, u
   attr->mcNameP = nullptr;
 }
 
-short sbtV1LookUp(unsigned handle, const char* fileName, orcObj_t* ctx, S_dpaObjName* name,
-                  unsigned* copyGroup, char* mcName, dsStruct64_t* objId, int reportNoMatch) {
+short sbtV1LookUp(unsigned handle, const char* fileName, orcObj_t* ctx, bool anyOwner,
+                  S_dpaObjName* name, unsigned* copyGroup, char* mcName, dsStruct64_t* objId,
+                  int reportNoMatch) {
   memset(name, 0, sizeof *name);
   psfillObjName(fileName, ctx->optValue[OPT_VEXO_FS], name);
   *copyGroup = 0;
   mcName[0] = '\0';
   *objId = {0, 0};
-  return queryObj(handle, name, ctx->optValue[OPT_VEXO_OWNER], copyGroup, mcName, objId,
-                  reportNoMatch);
+  char everyOwner[] = VEXO_ANY_OWNER;
+  return queryObj(handle, name, anyOwner ? everyOwner : ctx->optValue[OPT_VEXO_OWNER], copyGroup,
+                  mcName, objId, reportNoMatch);
 }
 
 static short prepareSend(unsigned handle, const char* objInfo, const char* fileName,
@@ -211,11 +213,17 @@ static short prepareSend(unsigned handle, const char* objInfo, const char* fileN
   unsigned copyGroup = 0;
   char mcName[DPA_MC_MAX + 1];
   dsStruct64_t objId;
-  short rc = sbtV1LookUp(handle, fileName, ctx, &name, &copyGroup, mcName, &objId, 0);
+  short rc = sbtV1LookUp(handle, fileName, ctx, true, &name, &copyGroup, mcName, &objId, 0);
   if (rc == 0) {
     VEXO_LOG_MSG(vexoErrorMsg, 2503, name.fs, name.hl, name.ll);
     VEXTRACE(TR_ORCLEVEL0, " %s: Exit - %s exists\n", fn, name.ll);
     return 2503;
+  }
+  /* A lookup that failed says nothing about the piece: the send would
+     supersede the one the catalog knows. */
+  if (rc != DPA_RC_NO_MATCH) {
+    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - the lookup of %s failed, rc <%d>\n", fn, name.ll, rc);
+    return rc;
   }
   rc = regFS(ctx);
   if (rc != 0) return rc;
@@ -275,7 +283,7 @@ static short prepareGet(unsigned handle, const char* fileName, const char* owner
   unsigned copyGroup = 0;
   char mcName[DPA_MC_MAX + 1];
   dsStruct64_t objId;
-  short rc = sbtV1LookUp(handle, fileName, ctx, &name, &copyGroup, mcName, &objId, 1);
+  short rc = sbtV1LookUp(handle, fileName, ctx, false, &name, &copyGroup, mcName, &objId, 1);
   if (rc != 0) return rc;
 
   evt.initNodeName(ctx->optValue[OPT_VEXO_NODE]);

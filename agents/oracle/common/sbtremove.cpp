@@ -61,7 +61,7 @@ SBT_EXPORT int sbtremove(bserc* se, char* bkfilnam) {
   unsigned copyGroup = 0;
   char mcName[DPA_MC_MAX + 1] = "";
   dsStruct64_t objId;
-  rc = sbtV1LookUp(handle, bkfilnam, ctx, &name, &copyGroup, mcName, &objId, 1);
+  rc = sbtV1LookUp(handle, bkfilnam, ctx, false, &name, &copyGroup, mcName, &objId, 1);
   if (rc == DPA_RC_NO_MATCH) return removeFailed(se, ctx, SBT_E_REMOVE_NOTFOUND, DPA_RC_NO_MATCH);
   if (rc != 0) return removeFailed(se, ctx, SBT_E_REMOVE_FAILED, rc);
 

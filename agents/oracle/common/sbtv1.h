@@ -27,11 +27,13 @@ void sbtV1Fail(bserc* se, int32_t code, int32_t secondary);
 void sbtV1PutNodeEnv(short index);
 
 /* Names the file's object in ctx's VEXO_FS filespace and asks for its
-   active version owned by VEXO_OWNER: queryObj's code (0 found, 2 none);
+   active version owned by VEXO_OWNER, or by any owner when anyOwner (the
+   existence check of a write open): queryObj's code (0 found, 2 none);
    the name, copy group, management class (DPA_MC_MAX + 1 bytes) and id
    filled in. */
-short sbtV1LookUp(unsigned handle, const char* fileName, orcObj_t* ctx, S_dpaObjName* name,
-                  unsigned* copyGroup, char* mcName, dsStruct64_t* objId, int reportNoMatch);
+short sbtV1LookUp(unsigned handle, const char* fileName, orcObj_t* ctx, bool anyOwner,
+                  S_dpaObjName* name, unsigned* copyGroup, char* mcName, dsStruct64_t* objId,
+                  int reportNoMatch);
 
 /* Writes text to the agent trace (TR_ORCLEVEL1): the writer of the
    catalog messages that are only traced. */

@@ -139,8 +139,9 @@ short vexoQueryObj(orcObj_t* ctx) {
   S_dpaObjName* name = &ctx->objFile.objName;
   S_qryRespBackupData found;
   short begin = 0;
-  short rc = vexoLookUpObj(fn, ctx->dpaHandle, name, ctx->optValue[OPT_VEXO_OWNER], &found,
-                           &begin, nullptr);
+  char anyOwner[] = VEXO_ANY_OWNER;
+  char* owner = ctx->state == ORC_STATE_BACKUP ? anyOwner : ctx->optValue[OPT_VEXO_OWNER];
+  short rc = vexoLookUpObj(fn, ctx->dpaHandle, name, owner, &found, &begin, nullptr);
   if (begin != 0) {
     vexoReportApiRc(ctx, begin);
     if (begin == DPA_RC_FS_UNKNOWN) {

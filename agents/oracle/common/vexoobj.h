@@ -55,12 +55,21 @@ short psvexoFillObjName(orcObj_t* ctx, const char* pieceName);
 short vexoLookUpObj(const char* fn, unsigned handle, S_dpaObjName* name, char* owner,
                     S_qryRespBackupData* found, short* beginRc, short* endRc);
 
+/* The owner of a lookup that looks at every owner's objects: a backup must
+   not supersede another owner's active piece of its name, since the
+   server's commit inactivates the active object of the name whoever owns
+   it. Restore, query and deletion ask for the configured owner (empty:
+   every owner). */
+#define VEXO_ANY_OWNER ""
+
 /* Asks for an active object of ctx's object name: VEXO_RC_FOUND (the last
    exact answer's id in objFile.objId), VEXO_RC_NOT_FOUND (no such object, or the
    server does not know the filespace), VEXO_RC_NULL_ARG, -1 when the query
-   did not start, or the API's code of a failed answer. In state 2 a found
-   object is reported (message 2503); in state 3 a missing one (the API's
-   text for 2). */
+   did not start, or the API's code of a failed answer. In state 2 (the
+   existence check of a backup) the objects of every owner count and a
+   found one is reported (message 2503); otherwise only the configured
+   owner's, and in state 3 a missing one is reported (the API's text for
+   2). */
 short vexoQueryObj(orcObj_t* ctx);
 
 /* Registers the VEXO_FS filespace: 0, or 2062 when it is registered already

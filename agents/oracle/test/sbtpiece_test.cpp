@@ -232,8 +232,48 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedOpenCase{"ObjectStartRefused", "", "FAULT dpaSendObj 1 1 11\n", false,
                                      SBT_E_GENERAL},
                       FailedOpenCase{"NoAggregationBuffer", "VEXO_TEST_FLAGS BUFFERORACLEDATA:5000\n",
-                                     "", false, SBT_E_GENERAL}),
+                                     "", false, SBT_E_GENERAL},
+                      // A lookup that fails at the server says nothing about
+                      // the piece: the stored one must not be superseded.
+                      FailedOpenCase{"ExistenceCheckFails", "", "FAULT dpaGetNextQObj 2 1 3009\n",
+                                     true, SBT_E_EXISTS}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Owners: a backup looks at every owner's pieces, since the server's commit
+// would make another owner's active piece of the name inactive; restore
+// and deletion match the configured owner, and an empty owner matches
+// every owner.
+TEST_F(PieceTest, AnotherOwnersPieceIsNeverSuperseded) {
+  start("VEXO_OWNER bob\n");
+  backup("shared", 2, BS);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  auto restartAs = [this](const std::string& owner) {
+    EXPECT_EQ(sbtend(ctx, 0), 0);
+    agentOptions("VEXO_NODE TESTNODE\nVEXO_PSWDPATH " + dir + "/pw\n" +
+                 (owner.empty() ? "" : "VEXO_OWNER " + owner + "\n"));
+    bserc se{-1, -1};
+    sbtInitItem in[] = {{SBTINIT_IN_END, nullptr}};
+    sbtInitItem* out = nullptr;
+    ASSERT_EQ(sbtinit(&se, in, &out), 0) << se.code << "/" << se.secondary;
+    ASSERT_EQ(sbtinit2(ctx, 0, nullptr, nullptr), 0) << ctx->errorText;
+  };
+  restartAs("alice");
+  sbtobject none[] = {{SBTOBJ_END, nullptr}};
+  EXPECT_EQ(sbtbackup(ctx, 0, (char*)"shared", none, BS, 0, 1, 0), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_EXISTS);
+  EXPECT_NE(std::string(ctx->errorText).find("BKA2503"), std::string::npos) << ctx->errorText;
+  sbtclose2(ctx, 0);
+  EXPECT_EQ(sbtrestore(ctx, 0, (char*)"shared", BS), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_NOTFOUND) << ctx->errorText;
+  sbtclose2(ctx, 0);
+  char* names[] = {(char*)"shared", nullptr};
+  EXPECT_EQ(sbtremove2(ctx, 0, names), 0) << ctx->errorText;
+  EXPECT_EQ(objectsWith("\t/shared\tactive"), 1) << admOut("objects");
+  EXPECT_EQ(objectsWith("\t/shared\tinactive"), 0) << admOut("objects");
+
+  restartAs("");
+  expectRestore("shared", 2, BS);
+}
 
 // A name is exactly that piece, though the server reads "*" as a pattern:
 // restoring "r*" with only "rz" stored finds nothing, and "pa*" can be

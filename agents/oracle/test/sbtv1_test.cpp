@@ -339,6 +339,57 @@ TEST_F(SbtV1, ExistingAndMissingFiles) {
   EXPECT_EQ(entry(), nullptr);
 }
 
+// A write open whose existence check fails at the server fails with the
+// server's code, whatever call of the lookup failed, and the stored file
+// stays the only one of its name.
+class ExistenceCheck : public SbtV1, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExistenceCheck, FailureFailsTheWriteOpen) {
+  start1(GetParam());
+  int fd = writePiece("kept", 1);
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0) << se.code << "/" << se.secondary;
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(open("kept", 2), -1);
+  expectSe(SBT_E_OPEN_FAILED, 3009);
+  EXPECT_EQ(entry(), nullptr);
+  EXPECT_EQ(objectsWith("\t/kept\tactive"), 1) << admOut("objects");
+  EXPECT_EQ(objectsWith("\t/kept\tinactive"), 0) << admOut("objects");
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ExistenceCheck,
+                         ::testing::Values("FAULT dpaBeginQuery 2 1 3009\n",
+                                           "FAULT dpaGetNextQObj 2 1 3009\n"),
+                         [](const auto& info) {
+                           std::string rule = info.param;
+                           return rule.substr(6, rule.find(' ', 6) - 6);
+                         });
+
+// The write open's existence check looks at every owner: another owner's
+// file of the name is never superseded. Read, info and removal match the
+// configured owner.
+TEST_F(SbtV1, AnotherOwnersFileIsNeverSuperseded) {
+  start1("", true, "VEXO_OWNER bob\n");
+  int fd = writePiece("shared", 1);
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0) << se.code << "/" << se.secondary;
+  vexoCleanUp(entry()->ctx);
+  ASSERT_EQ(entry(), nullptr);
+  agentOptions("VEXO_NODE TESTNODE\nVEXO_PSWDPATH " + dir + "/pw\nVEXO_OWNER alice\n");
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(open("shared", 2), -1);
+  expectSe(SBT_E_OPEN_FAILED, 2503);
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(open("shared", 1), -1);
+  expectSe(SBT_E_OPEN_NOTFOUND, 0);
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(sbtinfo(&se, const_cast<char*>("shared")), nullptr);
+  expectSe(SBT_E_INFO_NOTFOUND, 2);
+  ASSERT_TRUE(init1());
+  EXPECT_EQ(sbtremove(&se, const_cast<char*>("shared")), -1);
+  expectSe(SBT_E_REMOVE_NOTFOUND, 2);
+  EXPECT_EQ(objectsWith("\t/shared\tactive"), 1) << admOut("objects");
+  EXPECT_EQ(objectsWith("\t/shared\tinactive"), 0) << admOut("objects");
+}
+
 // Write failures leave everything open; a failed read shuts down.
 TEST_F(SbtV1, FailedWriteAndFailedRead) {
   start1("FAULT dpaSendData 2 1 3001\nFAULT dpaGetData 1 1 3002\n");
@@ -466,21 +517,24 @@ TEST_F(SbtV1, CloseFailures) {
 // in both SBT versions: a refused commit (with a reason or without one)
 // fails the close with its code, reports nothing as stored, and the next
 // backup of the same name works; a commit answering 0 with a reason took
-// effect.
+// effect. What fails after a good commit (the filespace's occupancy
+// update) is logged and leaves the close's success.
 struct CommitCase {
   const char* label;
   bool v1;
   int answer, reason;
   bool stored;
   int32_t code;   // the failure's code: the SBT 1.x secondary code, in the SBT 2.0 text
+  const char* fault = nullptr;   // a rule of its own instead of the commit's answer
 };
 void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.label; }
 class CommitAnswer : public SbtV1, public ::testing::WithParamInterface<CommitCase> {};
 
 TEST_P(CommitAnswer, CloseSucceedsExactlyWhenStored) {
   const CommitCase& c = GetParam();
-  std::string fault = "FAULT dpaEndTxn 1 1 " + std::to_string(c.answer) + " " +
-                      std::to_string(c.reason) + "\n";
+  std::string fault = c.fault != nullptr ? c.fault
+                                          : "FAULT dpaEndTxn 1 1 " + std::to_string(c.answer) +
+                                                " " + std::to_string(c.reason) + "\n";
   if (c.v1) {
     start1(fault);
     int fd = writePiece("cm", 2);
@@ -507,6 +561,11 @@ TEST_P(CommitAnswer, CloseSucceedsExactlyWhenStored) {
     }
   }
   EXPECT_EQ(objectsWith("\t/cm\tactive"), c.stored ? 1 : 0) << admOut("objects");
+  if (c.fault != nullptr) {
+    EXPECT_EQ(calls("dpaUpdateFS").size(), 1u);
+    EXPECT_NE((c.v1 ? actlogText() : readFile(errorLog())).find("3009"), std::string::npos)
+        << "the failed update is logged";
+  }
   // SBT 2.0 reports a stored piece in the server's activity log.
   if (!c.v1) {
     EXPECT_EQ(actlogText().find("Backup piece stored") != std::string::npos, c.stored) << actlogText();
@@ -537,7 +596,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CommitCase{"V1RefusedNoReason", true, 2302, 0, false, 2302},
                       CommitCase{"V1Reason7", true, 2302, 7, false, 7},
                       CommitCase{"V1Reason11", true, 2302, 11, false, 11},
-                      CommitCase{"V1ZeroWithReason", true, 0, 3, true, 0}),
+                      CommitCase{"V1ZeroWithReason", true, 0, 3, true, 0},
+                      CommitCase{"V2OccupancyUpdateFails", false, 0, 0, true, 0,
+                                 "FAULT dpaUpdateFS 1 1 3009\n"},
+                      CommitCase{"V1OccupancyUpdateFails", true, 0, 0, true, 0,
+                                 "FAULT dpaUpdateFS 1 1 3009\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A refused start of the object whose transaction end is refused without a

@@ -180,6 +180,40 @@ TEST_F(Objects, HandleFamilyQuery) {
   EXPECT_TRUE(contains(errorLog()[0], localText(157))) << errorLog()[0];
 }
 
+// The lookup by name keeps only answers whose filespace, high-level and
+// low-level names all equal the name asked for: the server reads "*" in
+// each of them as a pattern, and the answer it finds for one is another
+// object.
+TEST_F(Objects, LookUpKeepsOnlyTheExactName) {
+  seedFilespace();
+  seedObject("/p1", 51);
+  struct Case {
+    const char *fs, *hl, *ll;
+    short rc;
+  } cases[] = {
+      {"/vedivuz", "/", "/p1", 0},
+      {"/ved*", "/", "/p1", DPA_RC_NO_MATCH},
+      {"/vedivuz", "/*", "/p1", DPA_RC_NO_MATCH},
+      {"/vedivuz", "/", "/p*", DPA_RC_NO_MATCH},
+  };
+  char owner[] = "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fs) + c.hl + c.ll);
+    S_dpaObjName name;
+    memset(&name, 0, sizeof name);
+    snprintf(name.fs, sizeof name.fs, "%s", c.fs);
+    snprintf(name.hl, sizeof name.hl, "%s", c.hl);
+    snprintf(name.ll, sizeof name.ll, "%s", c.ll);
+    name.objType = DPA_OBJTYPE_FILE;
+    S_qryRespBackupData found;
+    memset(&found, 0, sizeof found);
+    short begin = -1;
+    EXPECT_EQ(vexoLookUpObj("test", ctx.dpaHandle, &name, owner, &found, &begin, nullptr), c.rc);
+    EXPECT_EQ(begin, 0) << "the server answered the query";
+    EXPECT_EQ(found.objId.lo, c.rc == 0 ? 51u : 0u);
+  }
+}
+
 TEST_F(Objects, RegistersAndUpdatesTheFilespace) {
   EXPECT_EQ(vexoRegFS(&ctx), 0);
   EXPECT_EQ(vexoRegFS(&ctx), DPA_RC_FS_REGISTERED);
