@@ -327,7 +327,10 @@ TEST_F(PswdFile, DamagedFilesAreUnreadable) {
   }
   // Short records before the last are taken as they come, up to 64 characters.
   std::string eights;
-  for (int i = 0; i < 8; i++) eights += "1" + encipher("x");
+  for (int i = 0; i < 8; i++) {
+    eights += '1';
+    eights += encipher("x");
+  }
   writeFile(file, header() + eights);
   std::string back;
   EXPECT_EQ(read(&back), 0);
