@@ -74,38 +74,107 @@ foreach(target IN LISTS VEXO_DELIVERABLES)
   if(NOT TARGET ${target})
     message(FATAL_ERROR "deliverable ${target} is not defined")
   endif()
-  if(VEXO_STAGING)
-    list(APPEND _vexo_installed ${target})
-  else()
+  set(installed ${target})
+  if(NOT VEXO_STAGING)
     vexo_installed_copy(${target})
-    list(APPEND _vexo_installed ${target}_installed)
+    set(installed ${target}_installed)
+  endif()
+  list(APPEND _vexo_installed ${installed})
+  # An installed program that links the library (agentcfg) finds it beside
+  # itself: a run path relative to the program, so the loader looks in the
+  # root-owned install directory it sits in and in no other fixed or writable
+  # place, and no loader configuration of the host changes.
+  get_target_property(type ${installed} TYPE)
+  get_target_property(linked ${installed} LINK_LIBRARIES)
+  if(type STREQUAL "EXECUTABLE" AND (mmlink IN_LIST linked OR mmlink_installed IN_LIST linked))
+    set_target_properties(${installed} PROPERTIES
+      SKIP_BUILD_RPATH OFF BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "\$ORIGIN")
+    target_link_options(${installed} PRIVATE -Wl,--enable-new-dtags)
   endif()
 endforeach()
 
-# Modes: programs and the library 0755, catalogs 0644, directories 0755,
+# Modes: programs 0755, the library and the catalogs 0644, directories 0755,
 # whatever the installer's umask.
 set(_vexo_exec_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                     WORLD_READ WORLD_EXECUTE)
 set(_vexo_file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${_vexo_exec_mode})
 
+# file(INSTALL) creates missing directories through the umask, so
+# vexo_install_dirs(<dir> <own> [install options]) makes them first: every
+# missing one on the way to <dir> (an absolute path) 0755, and <dir> itself
+# 0755 even when it exists when <own> is ON (the installation's own
+# directory). Parents that exist are left as they are.
+function(vexo_install_dirs dir own)
+  string(REGEX REPLACE "^/" "" rel "${dir}")
+  string(REPLACE "/" ";" parts "${rel}")
+  set(always "")
+  if(own)
+    set(always "\$ENV{DESTDIR}${dir}")
+  endif()
+  install(CODE "
+    set(_vexo_path \"\$ENV{DESTDIR}\")
+    foreach(_vexo_part ${parts})
+      string(APPEND _vexo_path \"/\${_vexo_part}\")
+      if(NOT IS_DIRECTORY \"\${_vexo_path}\" OR _vexo_path STREQUAL \"${always}\")
+        file(MAKE_DIRECTORY \"\${_vexo_path}\")
+        file(CHMOD \"\${_vexo_path}\" DIRECTORY_PERMISSIONS ${_vexo_exec_mode})
+      endif()
+    endforeach()
+  " ${ARGN})
+endfunction()
+vexo_install_dirs(${VEXO_INSTALL_DIR} ON)
+vexo_install_dirs(${VEXO_INSTALL_DIR}/en_US ON)
+
 install(TARGETS ${_vexo_installed}
-  LIBRARY DESTINATION ${VEXO_INSTALL_DIR} PERMISSIONS ${_vexo_exec_mode}
+  LIBRARY DESTINATION ${VEXO_INSTALL_DIR} PERMISSIONS ${_vexo_file_mode}
   RUNTIME DESTINATION ${VEXO_INSTALL_DIR} PERMISSIONS ${_vexo_exec_mode})
 install(FILES ${VEXO_CATALOG_FILES}
   DESTINATION ${VEXO_INSTALL_DIR}/en_US PERMISSIONS ${_vexo_file_mode})
 
-# The Debian package: the same files, with the agent's version from its
-# identity header (the project's version) and the run-time dependencies that
+# The Debian package: the same files, stripped (the unstripped ones stay in
+# the build tree for debugging), with the agent's version from its identity
+# header (the project's version), the run-time dependencies that
 # dpkg-shlibdeps finds (libmmlink.so, which agentcfg needs, is the package's
-# own).
-set(VEXO_PACKAGE_MAINTAINER "Vexo maintainers <root@localhost>" CACHE STRING
-    "Maintainer field of the Debian package")
+# own), Debian's copyright file and changelog, and a postrm script that
+# removes the agent's password files on purge.
+set(VEXO_PACKAGE_MAINTAINER "Vexo maintainers <maintainers@vexo.example>" CACHE STRING
+    "Maintainer field of the Debian package (name and mail address)")
+# A build directory configured before keeps the placeholder it cached then.
+if(VEXO_PACKAGE_MAINTAINER STREQUAL "Vexo maintainers <root@localhost>")
+  set_property(CACHE VEXO_PACKAGE_MAINTAINER PROPERTY VALUE "Vexo maintainers <maintainers@vexo.example>")
+endif()
+if(NOT VEXO_PACKAGE_MAINTAINER MATCHES "^[^<>]*[^<> ] <[^<>@ ]+@[^<>@ ]+>$")
+  message(FATAL_ERROR "VEXO_PACKAGE_MAINTAINER must be a name and a mail address, \"Name <user@host>\": '${VEXO_PACKAGE_MAINTAINER}'")
+endif()
+if(VEXO_INSTALL_DIR MATCHES "'")
+  message(FATAL_ERROR "VEXO_INSTALL_DIR may not hold a single quote (the package's scripts name it): '${VEXO_INSTALL_DIR}'")
+endif()
+
+set(_vexo_deb_dir ${CMAKE_BINARY_DIR}/debian)
+set(_vexo_doc_dir /usr/share/doc/vexo-agent-oracle)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/changelog.in ${_vexo_deb_dir}/changelog @ONLY)
+# Compressed as Debian does: best compression, no name or time stamp.
+execute_process(COMMAND gzip -9nc ${_vexo_deb_dir}/changelog
+  OUTPUT_FILE ${_vexo_deb_dir}/changelog.gz RESULT_VARIABLE _vexo_gzip_rc)
+if(NOT _vexo_gzip_rc EQUAL 0)
+  message(FATAL_ERROR "gzip could not compress ${_vexo_deb_dir}/changelog")
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/postrm.in ${_vexo_deb_dir}/postrm @ONLY
+  FILE_PERMISSIONS ${_vexo_exec_mode})
+# Only the package carries them (component "debian", left out of a plain
+# cmake --install).
+vexo_install_dirs(${_vexo_doc_dir} OFF COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${_vexo_deb_dir}/changelog.gz
+  DESTINATION ${_vexo_doc_dir} PERMISSIONS ${_vexo_file_mode}
+  COMPONENT debian EXCLUDE_FROM_ALL)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vexo-agent-oracle)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Vexo")
 set(CPACK_PACKAGE_CONTACT "${VEXO_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VEXO_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Vexo Agent for Oracle: RMAN media-management library and its utilities")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -117,9 +186,16 @@ knows any more; and their English message catalogs. The storage server's
 client API library is installed separately.")
 # Every path is absolute: no installation prefix of its own in the package.
 set(CPACK_PACKAGING_INSTALL_PREFIX "/")
+# One package of the deliverables and Debian's files.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL Unspecified debian)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_vexo_deb_dir}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 find_program(VEXO_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VEXO_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

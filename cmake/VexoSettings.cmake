@@ -21,6 +21,20 @@ add_compile_options(-Wall -Wextra -Wformat=2 -Wno-unused-parameter)
 if(VEXO_WERROR)
   add_compile_options(-Werror)
 endif()
+
+# The distribution's hardening, in every build: stack protector, full RELRO
+# with immediate binding, position-independent programs. The fortified C
+# library calls need optimisation, and the sanitizers check those calls
+# themselves, so the optimised builds without a sanitizer add them.
+add_compile_options(-fstack-protector-strong)
+add_link_options(-Wl,-z,relro -Wl,-z,now)
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES C CXX)
+set(VEXO_FORTIFY OFF)
+if(NOT (VEXO_SANITIZE OR VEXO_TSAN OR CMAKE_BUILD_TYPE STREQUAL "Debug"))
+  set(VEXO_FORTIFY ON)
+  add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
+endif()
 if(VEXO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)

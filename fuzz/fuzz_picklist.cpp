@@ -21,10 +21,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gList = new CLinkedList<utSyncObj_s>();
   for (int i = 1; i <= ENTRIES; ++i) {
     utSyncObj_s e{};
-    snprintf(e.fullName, sizeof e.fullName, "/fs/hl/obj%d", i);
-    snprintf(e.node, sizeof e.node, "%s", "NODE1");
+    char ll[16];
+    snprintf(ll, sizeof ll, "/obj%d", i);
+    e.node = "NODE1";
+    e.owner = "";
     e.objId = {0, (uint32_t)i};
-    if (gList->addTail(e) != 0) __builtin_trap();
+    if (pkAddEntry(gList, e, "/fs", "/hl", ll, nullptr) != 0) __builtin_trap();
   }
   return 0;
 }

@@ -4,7 +4,7 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ make libgtest-dev libgmock-dev googletest dpkg-dev file
       libsqlite3-dev sqlite3 libssl-dev locales libc-bin tmux util-linux procps
-      clang libclang-rt-14-dev llvm)
+      clang libclang-rt-14-dev llvm lintian)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs the tests in each build variant: normal (every
 # test), asan (every test, with AddressSanitizer and UndefinedBehaviorSanitizer),
-# production (every test, with the production install paths), tsan (the
-# tests labelled "threads", with ThreadSanitizer) and fuzz (every fuzz target
-# for VEXO_FUZZ_SECONDS, 25 by default, with clang, ASan and UBSan); or only
+# production (every test, in a Release build with the production install
+# paths), tsan (the tests labelled "threads", with ThreadSanitizer) and fuzz
+# (every fuzz target for VEXO_FUZZ_SECONDS, 25 by default, with clang, ASan
+# and UBSan); or only
 # the variants named as arguments. Fails on any failure; prints CTest's
 # summary and the time of each variant.
 set -euo pipefail
@@ -60,7 +61,7 @@ for variant in "${variants[@]}"; do
   case $variant in
     normal) ;;
     asan) opts=(-DVEXO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
-    production) opts=(-DVEXO_STAGING=OFF) ;;
+    production) opts=(-DVEXO_STAGING=OFF -DCMAKE_BUILD_TYPE=Release) ;;
     tsan) opts=(-DVEXO_TSAN=ON) select=(-L threads) ;;
     fuzz) ;;
     *) echo "test.sh: unknown variant '$variant' (normal, asan, production, tsan, fuzz)" >&2; exit 2 ;;
@@ -68,9 +69,8 @@ for variant in "${variants[@]}"; do
   start=$SECONDS
   echo "== $variant build"
   if [ "$variant" = fuzz ]; then
-    # clang's warnings are not errors here: the gcc builds hold the code to them.
     vexo_configure "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DVEXO_FUZZ=ON -DVEXO_SANITIZE=ON -DVEXO_WERROR=OFF
+      -DVEXO_FUZZ=ON -DVEXO_SANITIZE=ON
     cmake --build "$dir" -j "$VEXO_JOBS" --target vexo_fuzzers
     echo "== fuzz runs (${VEXO_FUZZ_SECONDS:-25} s each)"
     run_fuzzers "$dir" || rc=1

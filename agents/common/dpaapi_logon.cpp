@@ -79,136 +79,131 @@ static int askCallback(dpaPWCallback_t callback, short reason, int passwordAcces
   return -1;
 }
 
-short DDpaApi::Logon(DBaseApiStatus* status, ApiSessInfo* sessInfo, unsigned* handle, char* node,
-                     char* asNode, char* owner, char* pw, char* newPw, char* optFileArg,
-                     dpaPWCallback_t callback) {
-  static const char fn[] = "DDpaApi::Logon()";
+namespace {
+
+/* The caller's data of one log-on. */
+struct LogonRequest {
+  char* node;
+  char* asNode;
+  char* owner;   /* only traced, never sent */
+  char* pw;
+  char* newPw;
+  char* optFile;
+  dpaPWCallback_t callback;
+};
+
+/* The arguments of a log-on, to the trace: pointers, and the texts that are
+   no secret. */
+void traceLogonEntry(const char* fn, DBaseApiStatus* status, ApiSessInfo* sessInfo,
+                     unsigned* handle, const LogonRequest& r) {
   VEXTRACE(TR_API,
            "Enter %s: status <%p> sessInfo <%p> handle <%p> node <%p> asNode <%p> owner <%p> "
            "password <%p> newPassword <%p> optFile <%p> callback <%p>\n",
-           fn, (void*)status, (void*)sessInfo, (void*)handle, (void*)node, (void*)asNode,
-           (void*)owner, (void*)pw, (void*)newPw, (void*)optFileArg, (void*)callback);
-  if (node) VEXTRACE(TR_API, "   node    : %s\n", node);
-  if (asNode) VEXTRACE(TR_API, "   asNode  : %s\n", asNode);
-  if (owner) VEXTRACE(TR_API, "   owner   : %s\n", owner);
-  if (optFileArg) VEXTRACE(TR_API, "   optFile : %s\n", optFileArg);
+           fn, (void*)status, (void*)sessInfo, (void*)handle, (void*)r.node, (void*)r.asNode,
+           (void*)r.owner, (void*)r.pw, (void*)r.newPw, (void*)r.optFile, (void*)r.callback);
+  if (r.node) VEXTRACE(TR_API, "   node    : %s\n", r.node);
+  if (r.asNode) VEXTRACE(TR_API, "   asNode  : %s\n", r.asNode);
+  if (r.owner) VEXTRACE(TR_API, "   owner   : %s\n", r.owner);
+  if (r.optFile) VEXTRACE(TR_API, "   optFile : %s\n", r.optFile);
+}
 
-  if (sessInfo != nullptr) {
-    memset(sessInfo, 0, sizeof *sessInfo);
-    sessInfo->stVersion = 3;
-  }
-  if (handle != nullptr) *handle = 0;
+/* Texts that do not fit are refused, never cut into another name or
+   password; an as-node name must be a plain name. */
+bool logonDataFits(const LogonRequest& r) {
+  return fits(r.node, DDPA_NODE_SIZE) && fits(r.pw, DDPA_PASSWORD_SIZE) &&
+         fits(r.newPw, DDPA_PASSWORD_SIZE) && fits(r.optFile, DDPA_OPTFILE_SIZE) &&
+         (r.asNode == nullptr || isPlainName(r.asNode));
+}
 
-  /* Texts that do not fit are refused, never cut into another name or
-     password; an as-node name must be a plain name. */
-  if (!fits(node, DDPA_NODE_SIZE) || !fits(pw, DDPA_PASSWORD_SIZE) ||
-      !fits(newPw, DDPA_PASSWORD_SIZE) || !fits(optFileArg, DDPA_OPTFILE_SIZE) ||
-      (asNode != nullptr && !isPlainName(asNode))) {
-    VEXTRACE(TR_API, "Exit %s, log-on data refused, rc = %d\n", fn, DDPA_RC_BAD_LOGON_DATA);
-    return DDPA_RC_BAD_LOGON_DATA;
-  }
+/* A failed call of the log-on, with the API's text of its code, to the
+   trace. */
+void traceCallFailed(DDpaApi* api, DBaseApiStatus* status, dsUint32_t handle, short rc,
+                     const char* call) {
+  if (!TR_API) return;
+  char msg[DPA_RCMSG_MAX + 1];
+  api->AgtDpaRCMsg(status, handle, rc, msg, sizeof msg, nullptr);
+  VEXTRACE(TR_API, "%s failed, rc = %d, msg = %s\n", call, rc, msg);
+}
 
-  optStruct cliOptions;
-  memset(&cliOptions, 0, sizeof cliOptions);
-  (void)ddpaQueryCliOptions(status, &cliOptions);
-  int passwordAccess = cliOptions.passwordAccess;
-
-  LogonTexts t;
-  if (!isEmpty(node)) memcpy(t.node, node, strlen(node) + 1);
-  if (!isEmpty(pw)) memcpy(t.password, pw, strlen(pw) + 1);
-  bool callerNewPw = !isEmpty(newPw);
-  bool retried = false;
-  dsUint32_t newHandle = 0;
-  short rc = 0;
-
-  for (;;) {
-    /* The password step. */
-    if (!((passwordAccess != DPA_PASSWD_PROMPT || t.password[0] != '\0') && !retried)) {
-      int r = askCallback(callback, DPA_RC_AUTH_FAILURE, passwordAccess, &t, password);
-      if (r != 0) {
-        rc = r == DPA_RC_CANCELLED ? DPA_RC_CANCELLED : DPA_RC_AUTH_FAILURE;
-        break;
-      }
-      memcpy(t.password, t.newPassword, sizeof t.password);
-      explicit_bzero(t.newPassword, sizeof t.newPassword);
-    }
-
-    /* The initialisation. */
-    t.options[0] = '\0';
-    if (asNode != nullptr && strlen(asNode) >= 2)
-      snprintf(t.options, sizeof t.options, "%s%s", kAsNodeOption, asNode);
-    dpaApiVersionEx version;
-    dpaInitExIn_t in;
-    dpaInitExOut_t out;
-    /* The owner is only traced, never sent. */
-    ddpaFillLogonRecords(&version, &in, &out, node, nullptr, t.password, optFileArg, t.options);
-    newHandle = 0;
-    rc = ddpaInitEx(status, &newHandle, &in, &out);
-    if (rc == 0) {
-      VEXTRACE(TR_API,
-               "DPAINITEX() was successful: userNameAuthorities = %d, infoRC = %d, "
-               "server = %s, server level = %u.%u.%u.%u\n",
-               out.userNameAuthorities, out.infoRC, out.depoServerName, out.serverVer,
-               out.serverRel, out.serverLev, out.serverSubLev);
-      break;
-    }
-    if (TR_API) {
-      char msg[DPA_RCMSG_MAX + 1];
-      AgtDpaRCMsg(status, newHandle, rc, msg, sizeof msg, nullptr);
-      VEXTRACE(TR_API, "DPAINITEX() failed, rc = %d, infoRC = %d, msg = %s\n", rc, out.infoRC,
-               msg);
-    }
-    if (isAuthFailure(rc) && !callerNewPw && passwordAccess == DPA_PASSWD_GENERATE && !retried) {
-      /* The session of the rejected attempt is ended before the next one. */
-      (void)ddpaTerminate(status, newHandle);
-      newHandle = 0;
-      retried = true;
-      continue;
-    }
-    break;
-  }
-
-  /* The password change: asked for by the caller, or demanded by the
-     server. */
-  if ((rc == 0 && callerNewPw) || rc == DPA_RC_PW_EXPIRED) {
-    const char* wanted = newPw;
-    if (!callerNewPw) {
-      int r = askCallback(callback, rc, passwordAccess, &t, password);
-      if (r == DPA_RC_CANCELLED) rc = DPA_RC_CANCELLED;
-      wanted = r == 0 ? t.newPassword : nullptr;
-    }
-    if (wanted != nullptr) {
-      rc = ddpaChangePW(status, newHandle, t.password, const_cast<char*>(wanted));
-      if (rc == 0) {
-        VEXTRACE(TR_API, "DPACHANGEPW() was successful.\n");
-        memmove(t.password, wanted, strlen(wanted) + 1);
-      } else if (TR_API) {
-        char msg[DPA_RCMSG_MAX + 1];
-        AgtDpaRCMsg(status, newHandle, rc, msg, sizeof msg, nullptr);
-        VEXTRACE(TR_API, "DPACHANGEPW() failed, rc = %d, msg = %s\n", rc, msg);
-      }
-    }
-  }
-
-  if (rc == 0 && sessInfo != nullptr) {
-    rc = ddpaQuerySessInfo(status, newHandle, sessInfo);
-    if (rc != 0 && TR_API) {
-      char msg[DPA_RCMSG_MAX + 1];
-      AgtDpaRCMsg(status, newHandle, rc, msg, sizeof msg, nullptr);
-      VEXTRACE(TR_API, "DPAQUERYSESSINFO() failed, rc = %d, msg = %s\n", rc, msg);
-    }
-  }
-
+/* One initialisation with the working password; the new session's handle
+   (also of a failed one, which the caller ends) into *newHandle. */
+short initOnce(DDpaApi* api, DBaseApiStatus* status, const LogonRequest& r, LogonTexts* t,
+               dsUint32_t* newHandle) {
+  t->options[0] = '\0';
+  if (r.asNode != nullptr && strlen(r.asNode) >= 2)
+    snprintf(t->options, sizeof t->options, "%s%s", kAsNodeOption, r.asNode);
+  dpaApiVersionEx version;
+  dpaInitExIn_t in;
+  dpaInitExOut_t out;
+  ddpaFillLogonRecords(&version, &in, &out, r.node, nullptr, t->password, r.optFile, t->options);
+  *newHandle = 0;
+  short rc = api->ddpaInitEx(status, newHandle, &in, &out);
   if (rc == 0) {
-    /* Every text was checked to fit: the stored data is replaced whole. */
-    (void)setLogonData(node, t.password, optFileArg, callback);
-    if (handle != nullptr) *handle = newHandle;
-  } else {
-    /* A failed log-on leaves no session open behind it. */
-    (void)ddpaTerminate(status, newHandle);
-    newHandle = 0;
+    VEXTRACE(TR_API,
+             "DPAINITEX() was successful: userNameAuthorities = %d, infoRC = %d, "
+             "server = %s, server level = %u.%u.%u.%u\n",
+             out.userNameAuthorities, out.infoRC, out.depoServerName, out.serverVer,
+             out.serverRel, out.serverLev, out.serverSubLev);
+  } else if (TR_API) {
+    char msg[DPA_RCMSG_MAX + 1];
+    api->AgtDpaRCMsg(status, *newHandle, rc, msg, sizeof msg, nullptr);
+    VEXTRACE(TR_API, "DPAINITEX() failed, rc = %d, infoRC = %d, msg = %s\n", rc, out.infoRC, msg);
   }
+  return rc;
+}
 
+/* The session: the password asked for when none is at hand in prompt mode,
+   then the initialisation; a generated password that is rejected is asked
+   for once more (unless the caller brings a new one). */
+short openSession(DDpaApi* api, DBaseApiStatus* status, const LogonRequest& r,
+                  int passwordAccess, LogonTexts* t, char* storedPassword,
+                  dsUint32_t* newHandle) {
+  bool retried = false;
+  for (;;) {
+    if (retried || (passwordAccess == DPA_PASSWD_PROMPT && t->password[0] == '\0')) {
+      int asked = askCallback(r.callback, DPA_RC_AUTH_FAILURE, passwordAccess, t, storedPassword);
+      if (asked != 0) return asked == DPA_RC_CANCELLED ? DPA_RC_CANCELLED : DPA_RC_AUTH_FAILURE;
+      memcpy(t->password, t->newPassword, sizeof t->password);
+      explicit_bzero(t->newPassword, sizeof t->newPassword);
+    }
+    short rc = initOnce(api, status, r, t, newHandle);
+    if (rc == 0 || retried || !isAuthFailure(rc) || !isEmpty(r.newPw) ||
+        passwordAccess != DPA_PASSWD_GENERATE)
+      return rc;
+    /* The session of the rejected attempt is ended before the next one. */
+    (void)api->ddpaTerminate(status, *newHandle);
+    *newHandle = 0;
+    retried = true;
+  }
+}
+
+/* The password change after the initialisation (its code rc): asked for by
+   the caller, or demanded by the server, when the callback gives a new
+   one. The working password becomes the new one. */
+short changePassword(DDpaApi* api, DBaseApiStatus* status, dsUint32_t newHandle, short rc,
+                     const LogonRequest& r, int passwordAccess, LogonTexts* t,
+                     char* storedPassword) {
+  bool callerNewPw = !isEmpty(r.newPw);
+  if (!((rc == 0 && callerNewPw) || rc == DPA_RC_PW_EXPIRED)) return rc;
+  const char* wanted = r.newPw;
+  if (!callerNewPw) {
+    int asked = askCallback(r.callback, rc, passwordAccess, t, storedPassword);
+    if (asked == DPA_RC_CANCELLED) rc = DPA_RC_CANCELLED;
+    wanted = asked == 0 ? t->newPassword : nullptr;
+  }
+  if (wanted == nullptr) return rc;
+  rc = api->ddpaChangePW(status, newHandle, t->password, const_cast<char*>(wanted));
+  if (rc == 0) {
+    VEXTRACE(TR_API, "DPACHANGEPW() was successful.\n");
+    memmove(t->password, wanted, strlen(wanted) + 1);
+  } else {
+    traceCallFailed(api, status, newHandle, rc, "DPACHANGEPW()");
+  }
+  return rc;
+}
+
+/* The end of a log-on and the session's data, to the trace. */
+void traceLogonExit(const char* fn, short rc, dsUint32_t newHandle, const ApiSessInfo* sessInfo) {
   VEXTRACE(TR_API, "Exit %s, rc = %d, handle = %u\n", fn, rc, (unsigned)newHandle);
   if (rc == 0 && sessInfo != nullptr)
     VEXTRACE(TR_API,
@@ -222,6 +217,52 @@ short DDpaApi::Logon(DBaseApiStatus* status, ApiSessInfo* sessInfo, unsigned* ha
              sessInfo->serverSubLev, sessInfo->nodeType, sessInfo->maxObjPerTxn, sessInfo->id,
              sessInfo->owner, sessInfo->confFile, sessInfo->domainName,
              sessInfo->policySetName, sessInfo->dfltMCName, sessInfo->depoServerName);
+}
+
+}  // namespace
+
+short DDpaApi::Logon(DBaseApiStatus* status, ApiSessInfo* sessInfo, unsigned* handle, char* node,
+                     char* asNode, char* owner, char* pw, char* newPw, char* optFileArg,
+                     dpaPWCallback_t callback) {
+  static const char fn[] = "DDpaApi::Logon()";
+  const LogonRequest r = {node, asNode, owner, pw, newPw, optFileArg, callback};
+  traceLogonEntry(fn, status, sessInfo, handle, r);
+  if (sessInfo != nullptr) {
+    memset(sessInfo, 0, sizeof *sessInfo);
+    sessInfo->stVersion = 3;
+  }
+  if (handle != nullptr) *handle = 0;
+  if (!logonDataFits(r)) {
+    VEXTRACE(TR_API, "Exit %s, log-on data refused, rc = %d\n", fn, DDPA_RC_BAD_LOGON_DATA);
+    return DDPA_RC_BAD_LOGON_DATA;
+  }
+
+  optStruct cliOptions;
+  memset(&cliOptions, 0, sizeof cliOptions);
+  (void)ddpaQueryCliOptions(status, &cliOptions);
+  int passwordAccess = cliOptions.passwordAccess;
+
+  LogonTexts t;
+  if (!isEmpty(node)) memcpy(t.node, node, strlen(node) + 1);
+  if (!isEmpty(pw)) memcpy(t.password, pw, strlen(pw) + 1);
+  dsUint32_t newHandle = 0;
+  short rc = openSession(this, status, r, passwordAccess, &t, password, &newHandle);
+  rc = changePassword(this, status, newHandle, rc, r, passwordAccess, &t, password);
+  if (rc == 0 && sessInfo != nullptr) {
+    rc = ddpaQuerySessInfo(status, newHandle, sessInfo);
+    if (rc != 0) traceCallFailed(this, status, newHandle, rc, "DPAQUERYSESSINFO()");
+  }
+
+  if (rc == 0) {
+    /* Every text was checked to fit: the stored data is replaced whole. */
+    (void)setLogonData(node, t.password, optFileArg, callback);
+    if (handle != nullptr) *handle = newHandle;
+  } else {
+    /* A failed log-on leaves no session open behind it. */
+    (void)ddpaTerminate(status, newHandle);
+    newHandle = 0;
+  }
+  traceLogonExit(fn, rc, newHandle, sessInfo);
   return rc;
 }
 

@@ -1,16 +1,18 @@
 // The data path against dd: pieces backed up and restored through sbtdrive
 // and libmmlink.so into the storage stand-in, one process per channel as
 // the database runs them, against dd copying the same bytes with the same
-// block size in the same file system (conv=fsync both ways: a commit syncs
-// the stored data, and sbtdrive syncs the file it restores). For each block
-// size and number of channels, rounds are interleaved (backup, dd write,
-// restore, dd read) and the medians and their ratios printed, with the
-// largest peak memory of one channel for a small and a large piece.
+// block size in the same file system into new files (conv=fsync both ways:
+// a commit syncs the stored data, and sbtdrive syncs the file it restores).
+// For each block size and number of channels, rounds are interleaved
+// (backup and dd write, restore and dd read, the agent first in even rounds
+// and dd first in odd ones), each run timed as whole processes; the median,
+// least and greatest time of each and of the ratios of each round's pair
+// are printed, with the largest peak memory of one channel.
 //
 //   datapath_bench [-small=MiB] [-large=MiB] [-blocks=KiB,KiB] [-channels=N,N] [-rounds=N] [-dir=DIR]
 //
-// Defaults: 8 and 256 MiB, blocks of 256 and 1024 KiB, 1 and 8 channels,
-// 3 rounds, the current directory.
+// Defaults: 8 and 256 MiB, blocks of 256 and 1024 KiB, 1, 8 and 16 channels,
+// 5 rounds, the current directory.
 #include <string>
 #include <vector>
 
@@ -51,8 +53,8 @@ struct Series {
 
 int main(int argc, char** argv) {
   long smallMiB = 8, largeMiB = 256;
-  std::vector<long> blocks = {256, 1024}, channels = {1, 8};
-  int rounds = 3;
+  std::vector<long> blocks = {256, 1024}, channels = {1, 8, 16};
+  int rounds = 5;
   std::string base = ".";
   for (int i = 1; i < argc; ++i) {
     bool ok = true;
@@ -86,9 +88,11 @@ int main(int argc, char** argv) {
                                 "status=none"});
       if (r.seconds < 0) return 1;
     }
-  printf("pieces of %ld and %ld MiB, %d interleaved rounds, in %s\n", smallMiB, largeMiB, rounds, dir.c_str());
-  printf("%-7s %-8s %-6s  %9s %9s %6s  %9s %9s %6s  %s\n", "block", "channels", "piece", "backup", "dd write",
-         "ratio", "restore", "dd read", "ratio", "peak memory of a channel: backup / restore / dd (MiB)");
+  printf("pieces of %ld and %ld MiB, %d interleaved rounds, in %s; times in s, median [min-max];\n"
+         "ratios agent / dd of each round's pair; peak memory of a channel: backup / restore / dd (MiB)\n",
+         smallMiB, largeMiB, rounds, dir.c_str());
+  printf("%-8s %-3s %-8s  %-23s %-23s %-18s  %-23s %-23s %-18s  %s\n", "block", "ch", "piece", "backup", "dd write",
+         "ratio", "restore", "dd read", "ratio", "memory");
   int piece = 0;
   for (long blockKiB : blocks)
     for (long nch : channels)
@@ -110,7 +114,10 @@ int main(int argc, char** argv) {
             del.push_back({SBTDRIVE_PATH, "-l", MMLINK_PATH, "delete", name});
           }
           ++piece;
-          bool ok = bk.add(parallel(b)) && ddw.add(parallel(w)) && rs.add(parallel(r)) && ddr.add(parallel(d));
+          bool ok = round % 2 == 0 ? bk.add(parallel(b)) && ddw.add(parallel(w)) && rs.add(parallel(r)) &&
+                                         ddr.add(parallel(d))
+                                   : ddw.add(parallel(w)) && bk.add(parallel(b)) && ddr.add(parallel(d)) &&
+                                         rs.add(parallel(r));
           // The restored files must be the sources, byte for byte.
           for (long c = 0; ok && c < nch; ++c) {
             std::string src = dir + "/src-" + std::to_string(z) + "-" + std::to_string(c);
@@ -124,10 +131,11 @@ int main(int argc, char** argv) {
           for (long c = 0; c < nch; ++c)
             for (const char* f : {"/dd-", "/out-", "/ddout-"}) unlink((dir + f + std::to_string(c)).c_str());
         }
-        double b = benchMedian(bk.t), w = benchMedian(ddw.t), r = benchMedian(rs.t), d = benchMedian(ddr.t);
-        printf("%4ld KiB %8ld %3ld MiB  %8.3fs %8.3fs %6.2f  %8.3fs %8.3fs %6.2f  %.1f / %.1f / %.1f\n", blockKiB,
-               nch, sizes[z], b, w, b / w, r, d, r / d, static_cast<double>(bk.maxRssKiB) / 1024,
-               static_cast<double>(rs.maxRssKiB) / 1024,
+        printf("%4ld KiB %3ld %4ld MiB  %-23s %-23s %-18s  %-23s %-23s %-18s  %.1f / %.1f / %.1f\n", blockKiB, nch,
+               sizes[z], benchShow(bk.t, 3).c_str(), benchShow(ddw.t, 3).c_str(),
+               benchShow(benchRatios(bk.t, ddw.t), 2).c_str(), benchShow(rs.t, 3).c_str(),
+               benchShow(ddr.t, 3).c_str(), benchShow(benchRatios(rs.t, ddr.t), 2).c_str(),
+               static_cast<double>(bk.maxRssKiB) / 1024, static_cast<double>(rs.maxRssKiB) / 1024,
                static_cast<double>(ddw.maxRssKiB > ddr.maxRssKiB ? ddw.maxRssKiB : ddr.maxRssKiB) / 1024);
         fflush(stdout);
       }

@@ -107,6 +107,36 @@ inline double benchMedian(std::vector<double> v) {
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
+// A series' median with its least and greatest value: every figure is shown
+// with its spread.
+struct BenchSpread {
+  double med = -1, lo = -1, hi = -1;
+};
+
+inline BenchSpread benchSpread(const std::vector<double>& v) {
+  BenchSpread s;
+  if (v.empty()) return s;
+  s.med = benchMedian(v);
+  s.lo = *std::min_element(v.begin(), v.end());
+  s.hi = *std::max_element(v.begin(), v.end());
+  return s;
+}
+
+// The ratios a[i] / b[i] of the runs of one round each.
+inline std::vector<double> benchRatios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(b[i] > 0 ? a[i] / b[i] : -1);
+  return r;
+}
+
+// "median [min-max]" of a series scaled by scale, each with prec decimals.
+inline std::string benchShow(const std::vector<double>& v, int prec, double scale = 1) {
+  BenchSpread s = benchSpread(v);
+  char buf[96];
+  snprintf(buf, sizeof buf, "%.*f [%.*f-%.*f]", prec, s.med * scale, prec, s.lo * scale, prec, s.hi * scale);
+  return buf;
+}
+
 // A list of positive numbers "N,N,..."; empty when it is not one.
 inline std::vector<long> benchParseList(const char* text) {
   std::vector<long> out;

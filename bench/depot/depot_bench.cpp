@@ -1,12 +1,15 @@
 // Throughput of the storage stand-in against dd: one object sent and then
 // read back in fixed blocks through libApiDP64.so (loaded with dlopen, as the
-// agent loads it), and dd writing (with a final fsync, as a commit syncs) and
-// reading the same number of bytes with the same block size in the same
-// directory. Prints the times, the ratios (stand-in / dd) and the peak memory
-// of the sending process for the full object and for a small one, which shows
-// whether memory depends on the object's size.
+// agent loads it), and dd writing a new file (with a final fsync, as a
+// commit syncs) and reading it back with the same number of bytes and block
+// size in the same directory. Both sides are timed as whole processes (the
+// stand-in's in a child with its log-on and commit), in rounds in which
+// they take turns to go first. Prints the median, least and greatest time
+// of each, the ratios of each round's pair (stand-in / dd) and the peak
+// memory of the sending process for the full object and for a small one,
+// which shows whether memory depends on the object's size.
 //
-//   depot_bench [-size=MiB] [-block=KiB] [-rounds=N] [-dir=DIR]    (1024, 256, 3, .)
+//   depot_bench [-size=MiB] [-block=KiB] [-rounds=N] [-dir=DIR]    (1024, 256, 5, .)
 #include <dlfcn.h>
 
 #include <string>
@@ -25,19 +28,19 @@ bool loadApi(DepotApi& a) {
   return false;
 }
 
-// Runs fn (which answers its seconds or -1) in a child process; its time
-// and peak memory.
+// Runs fn (true on success) in a child process: the child's whole time, from
+// the fork to its end, as dd is timed from its start to its end, and its
+// peak memory.
 template <typename Fn>
 BenchResult inChild(Fn fn) {
   BenchResult r;
-  std::vector<double> t;
+  std::vector<double> ignored;
   long rss = 0;
-  if (benchInChild([&](std::vector<double>& out) { return (out[0] = fn()) >= 0; }, t, 1, &rss))
-    r.seconds = t[0];
+  double t0 = benchNow();
+  if (benchInChild([&](std::vector<double>&) { return fn(); }, ignored, 0, &rss)) r.seconds = benchNow() - t0;
   r.maxRssKiB = rss;
   return r;
 }
-
 
 // Sends one object of blocks * block bytes; returns the seconds or -1.
 double sendObject(DepotApi& api, const std::string& opt, const char* ll, uint64_t blocks, uint32_t block) {
@@ -114,7 +117,7 @@ double getObject(DepotApi& api, const std::string& opt, const char* ll, uint64_t
 
 int main(int argc, char** argv) {
   long sizeMiB = 1024, blockKiB = 256;
-  int rounds = 3;
+  int rounds = 5;
   std::string base = ".";
   for (int i = 1; i < argc; ++i) {
     if (strncmp(argv[i], "-size=", 6) == 0) sizeMiB = atol(argv[i] + 6);
@@ -151,29 +154,35 @@ int main(int argc, char** argv) {
   const std::string ddFile = dir + "/dd.out";
   const std::string bs = "bs=" + std::to_string(block), count = "count=" + std::to_string(blocks);
 
-  // Rounds, each stand-in run beside its dd run; the medians count.
-  BenchResult small = inChild([&] { return sendObject(api, opt, "/small", blocks / 16 > 0 ? blocks / 16 : 1, block); });
+  // The sender's memory for an object of a sixteenth of the size.
+  BenchResult small = inChild([&] { return sendObject(api, opt, "/small", blocks / 16 > 0 ? blocks / 16 : 1, block) >= 0; });
+  // Rounds of the four runs, each timed as a whole process; the stand-in
+  // and dd take turns to go first. Each send makes a new object (the older
+  // version stays stored) and each dd write a new file, with a sync at the
+  // end both ways.
   BenchResult send, get, ddw, ddr;
   std::vector<double> tSend, tGet, tDdw, tDdr;
   // Keeps each time and the larger memory.
-  auto best = [](BenchResult& keep, std::vector<double>& times, const BenchResult& r, int) {
+  auto keep = [](BenchResult& k, std::vector<double>& times, const BenchResult& r) {
     times.push_back(r.seconds);
-    if (r.maxRssKiB > keep.maxRssKiB) keep.maxRssKiB = r.maxRssKiB;
+    if (r.maxRssKiB > k.maxRssKiB) k.maxRssKiB = r.maxRssKiB;
+    return r.seconds >= 0;
   };
-  for (int round = 0; round < rounds; ++round) {
-    BenchResult r = inChild([&] { return sendObject(api, opt, "/large", blocks, block); });
-    best(send, tSend, r, round);
-    r = benchRun({"dd", "if=/dev/zero", "of=" + ddFile, bs, count, "conv=fsync", "status=none"});
-    best(ddw, tDdw, r, round);
-    r = inChild([&] { return getObject(api, opt, "/large", bytes, block); });
-    best(get, tGet, r, round);
-    r = benchRun({"dd", "if=" + ddFile, "of=/dev/null", bs, "status=none"});
-    best(ddr, tDdr, r, round);
+  bool ok = true;
+  for (int round = 0; ok && round < rounds; ++round) {
+    auto standinWrite = [&] { return keep(send, tSend, inChild([&] { return sendObject(api, opt, "/large", blocks, block) >= 0; })); };
+    auto ddWrite = [&] {
+      unlink(ddFile.c_str());
+      return keep(ddw, tDdw, benchRun({"dd", "if=/dev/zero", "of=" + ddFile, bs, count, "conv=fsync", "status=none"}));
+    };
+    auto standinRead = [&] { return keep(get, tGet, inChild([&] { return getObject(api, opt, "/large", bytes, block) >= 0; })); };
+    auto ddRead = [&] { return keep(ddr, tDdr, benchRun({"dd", "if=" + ddFile, "of=/dev/null", bs, "status=none"})); };
+    if (round % 2 == 0)
+      ok = standinWrite() && ddWrite() && standinRead() && ddRead();
+    else
+      ok = ddWrite() && standinWrite() && ddRead() && standinRead();
   }
-  // The median of each, or -1 when a run failed.
-  for (auto [res, times] : {std::pair<BenchResult*, std::vector<double>*>{&send, &tSend}, {&get, &tGet},
-                            {&ddw, &tDdw}, {&ddr, &tDdr}})
-    res->seconds = *std::min_element(times->begin(), times->end()) < 0 ? -1 : benchMedian(*times);
+  for (BenchResult* r : {&send, &get, &ddw, &ddr}) r->seconds = ok ? 0 : -1;
 
   int rc = 0;
   if (small.seconds < 0 || send.seconds < 0 || get.seconds < 0 || ddw.seconds < 0 || ddr.seconds < 0) {
@@ -181,11 +190,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double mib = static_cast<double>(bytes) / 1048576.0;
-  printf("object of %.0f MiB in blocks of %ld KiB, in %s\n", mib, blockKiB, dir.c_str());
-  printf("send     %7.3f s %8.1f MiB/s   dd write (fsync) %7.3f s %8.1f MiB/s   ratio %.2f\n", send.seconds,
-         mib / send.seconds, ddw.seconds, mib / ddw.seconds, send.seconds / ddw.seconds);
-  printf("get      %7.3f s %8.1f MiB/s   dd read          %7.3f s %8.1f MiB/s   ratio %.2f\n", get.seconds,
-         mib / get.seconds, ddr.seconds, mib / ddr.seconds, get.seconds / ddr.seconds);
+  printf("object of %.0f MiB in blocks of %ld KiB, in %s; %d rounds, whole processes timed;\n"
+         "median [min-max] of each, the ratio of each round's pair (stand-in / dd)\n",
+         mib, blockKiB, dir.c_str(), rounds);
+  auto row = [&](const char* what, const std::vector<double>& t, const char* base, const std::vector<double>& b) {
+    std::vector<double> ratio = benchRatios(t, b);
+    printf("%-5s %s s   %-17s %s s   ratio %s%s\n", what, benchShow(t, 3).c_str(), base, benchShow(b, 3).c_str(),
+           benchShow(ratio, 2).c_str(), benchSpread(ratio).med < 1.0 ? "  (below 1.0: noise, dd does less)" : "");
+  };
+  row("send", tSend, "dd write (fsync)", tDdw);
+  row("get", tGet, "dd read", tDdr);
   printf("sender peak memory: %.1f MiB (object of %.0f MiB), %.1f MiB (object of %.0f MiB); dd %.1f MiB\n",
          static_cast<double>(send.maxRssKiB) / 1024.0, mib, static_cast<double>(small.maxRssKiB) / 1024.0,
          mib / 16 >= 1 ? mib / 16 : static_cast<double>(block) / 1048576.0,

@@ -1,7 +1,7 @@
 // The cost of the storage stand-in's calls as its store grows: stores of
 // 14, 100,000 and 1,000,000 objects (seeded in bulk with depotadm) side by
-// side, measured in interleaved rounds, medians printed with their ratio to
-// the smallest store. Two views:
+// side, measured in interleaved rounds; medians printed with their least and
+// greatest value, and the ratios to the smallest store in the same round. Two views:
 //  - the calls themselves, through libApiDP64.so in a fresh process per
 //    round: the first log-on (which opens the store), an exact-name query
 //    of a stored and of a missing object, a narrow pattern, a small backup,
@@ -186,18 +186,16 @@ int main(int argc, char** argv) {
     }
   }
 
-  printf("\nmedians of %d interleaved rounds (calls: median of %d per round), in ms\n", rounds, kRepeats);
+  printf("\n%d interleaved rounds (calls: median of %d per round), in ms: median [min-max]; ratios to the\n"
+         "first store in the same round\n", rounds, kRepeats);
   printf("%-32s", "objects in the store");
-  for (long n : sizes) printf(" %10ld", n);
-  for (size_t s = 1; s < sizes.size(); ++s) printf("  ratio %ld", sizes[s]);
+  for (long n : sizes) printf(" %-24ld", n);
+  for (size_t s = 1; s < sizes.size(); ++s) printf(" ratio %-18ld", sizes[s]);
   printf("\n");
   for (int i = 0; i < M_COUNT; ++i) {
     printf("%-32s", kMetricNames[i]);
-    std::vector<double> med;
-    for (size_t s = 0; s < sizes.size(); ++s) med.push_back(benchMedian(v[s][i]) * 1000);
-    for (double x : med) printf(" %10.3f", x);
-    for (size_t s = 1; s < sizes.size(); ++s) printf("  %*.2f", static_cast<int>(std::to_string(sizes[s]).size()) + 6,
-                                                     med[s] / med[0]);
+    for (size_t s = 0; s < sizes.size(); ++s) printf(" %-24s", benchShow(v[s][i], 3, 1000).c_str());
+    for (size_t s = 1; s < sizes.size(); ++s) printf(" %-24s", benchShow(benchRatios(v[s][i], v[0][i]), 2).c_str());
     printf("\n");
   }
   return benchRemoveTree(dir) ? 0 : 1;

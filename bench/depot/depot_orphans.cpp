@@ -3,7 +3,8 @@
 // over a store of many objects, each answer's handle looked up in the
 // clean-up's search tree of the catalog's handles, against a plain scan of
 // the same rows straight from the store's database (the baseline). Rounds
-// are interleaved; medians and ratios are printed.
+// are interleaved; the median, least and greatest time of each and of its
+// ratio to the scan of the same round are printed.
 //
 //   depot_orphans [-objects=1000000] [-known=90] [-rounds=5] [-dir=DIR]
 //
@@ -143,10 +144,14 @@ int main(int argc, char** argv) {
   }
   api.dpaTerminate(h);
   api.dpaCleanUp(1);
-  double p = benchMedian(plain), q = benchMedian(query), s = benchMedian(search);
-  printf("medians of %d interleaved rounds over %ld objects (%ld orphans found)\n", rounds, objects, orphans);
-  printf("plain scan of the rows (baseline)      %8.3f s  %8.0f ns/row\n", p, p * 1e9 / objects);
-  printf("backup query through the API           %8.3f s  %8.0f ns/row  ratio %.2f\n", q, q * 1e9 / objects, q / p);
-  printf("backup query with the tree look-ups    %8.3f s  %8.0f ns/row  ratio %.2f\n", s, s * 1e9 / objects, s / p);
+  printf("%d interleaved rounds over %ld objects (%ld orphans found): median [min-max]; ratios to the scan of the\n"
+         "same round\n", rounds, objects, orphans);
+  const double perRow = 1e9 / static_cast<double>(objects);
+  printf("plain scan of the rows (baseline)    %s s  %s ns/row\n", benchShow(plain, 3).c_str(),
+         benchShow(plain, 0, perRow).c_str());
+  printf("backup query through the API         %s s  %s ns/row  ratio %s\n", benchShow(query, 3).c_str(),
+         benchShow(query, 0, perRow).c_str(), benchShow(benchRatios(query, plain), 2).c_str());
+  printf("backup query with the tree look-ups  %s s  %s ns/row  ratio %s\n", benchShow(search, 3).c_str(),
+         benchShow(search, 0, perRow).c_str(), benchShow(benchRatios(search, plain), 2).c_str());
   return benchRemoveTree(dir) ? 0 : 1;
 }

@@ -6,11 +6,14 @@
 //
 // For each handle form, order and count, every round runs both structures,
 // each in a fresh child process (so neither inherits the other's heap), in
-// alternating order. A run inserts n handles, then looks up n names (nine in
-// ten known, in random order) and counts the hits. It reports the insert
-// and look-up times and the heap bytes the structure holds after loading
-// (malloc's own count, so chunk headers and slack count for both). The
-// medians over the rounds and their ratios (tree / vector) are printed.
+// alternating order. A run inserts n handles (in random or ascending order,
+// as a catalog may list them), then looks up n names, nine in ten of them
+// known, each once and in name order, as the server answers catprune's
+// query, and counts the hits. It reports the insert and look-up times and
+// the heap bytes the structure holds after loading (malloc's own count, so
+// chunk headers and slack count for both). The median, least and greatest
+// value over the rounds of each, and of the ratios (tree / vector) of each
+// round's pair, are printed.
 //
 //   orphan_bench [-rounds=N] [-counts=10000,100000,1000000]
 //                [-form=short|long|both] [-order=random|ascending|both] [-shape]
@@ -31,16 +34,11 @@
 #include <string>
 #include <vector>
 
+#include "benchutil.h"
 #include "bptree.h"
 #include "vexocatquery.h"
 
 namespace {
-
-double now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 long heapInUse() {
   struct mallinfo2 mi = mallinfo2();
@@ -102,10 +100,17 @@ Workload makeWorkload(long n, bool longForm, bool ascending) {
     unknown.push_back(w.text.size());
     handleFor(ascending ? value(i) + 1 : value(n + i), longForm, w.text);
   }
+  // The server holds nine in ten of the known handles and the unknown
+  // names, each once, and answers them in name order: catprune looks them
+  // up in that order.
   std::mt19937_64 rng(12345);
-  for (long i = 0; i < n - absent; i++) w.looked.push_back(w.inserted[rng() % (unsigned long)n]);
+  std::vector<size_t> known = w.inserted;
+  std::shuffle(known.begin(), known.end(), rng);
+  w.looked.assign(known.begin(), known.begin() + (n - absent));
   w.looked.insert(w.looked.end(), unknown.begin(), unknown.end());
-  std::shuffle(w.looked.begin(), w.looked.end(), rng);
+  const char* text = w.text.data();
+  std::sort(w.looked.begin(), w.looked.end(),
+            [text](size_t a, size_t b) { return strcmp(text + a, text + b) < 0; });
   w.expectedHits = n - absent;
   return w;
 }
@@ -121,7 +126,7 @@ Sample runTree(Workload& w) {
   Sample s;
   char* text = w.text.data();
   long before = heapInUse();
-  double t0 = now();
+  double t0 = benchNow();
   dsBPlusTree* tree = new (std::nothrow) dsBPlusTree(utFreeTree);
   if (tree == nullptr) return s;
   for (size_t off : w.inserted) {
@@ -134,11 +139,11 @@ Sample runTree(Workload& w) {
       return s;
     }
   }
-  double t1 = now();
+  double t1 = benchNow();
   s.heapBytes = heapInUse() - before;
   for (size_t off : w.looked)
     if (tree->SearchItem(text + off, utFindFilename) != nullptr) s.hits++;
-  double t2 = now();
+  double t2 = benchNow();
   delete tree;
   s.insertSec = t1 - t0;
   s.lookupSec = t2 - t1;
@@ -149,13 +154,13 @@ Sample runVector(Workload& w) {
   Sample s;
   const char* text = w.text.data();
   long before = heapInUse();
-  double t0 = now();
+  double t0 = benchNow();
   std::vector<std::string> handles;
   for (size_t off : w.inserted) handles.emplace_back(text + off);
   std::sort(handles.begin(), handles.end());
   handles.erase(std::unique(handles.begin(), handles.end()), handles.end());
   handles.shrink_to_fit();
-  double t1 = now();
+  double t1 = benchNow();
   s.heapBytes = heapInUse() - before;
   auto less = [](const std::string& a, const char* b) { return strcmp(a.c_str(), b) < 0; };
   for (size_t off : w.looked) {
@@ -163,7 +168,7 @@ Sample runVector(Workload& w) {
     auto it = std::lower_bound(handles.begin(), handles.end(), name, less);
     if (it != handles.end() && strcmp(it->c_str(), name) == 0) s.hits++;
   }
-  double t2 = now();
+  double t2 = benchNow();
   s.insertSec = t1 - t0;
   s.lookupSec = t2 - t1;
   return s;
@@ -237,12 +242,6 @@ Sample inChild(Sample (*run)(Workload&), Workload& w) {
   waitpid(pid, &st, 0);
   if (got && WIFEXITED(st) && WEXITSTATUS(st) == 0) s = r;
   return s;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct Config {
@@ -328,27 +327,34 @@ int main(int argc, char** argv) {
     }
   }
 
-  printf("medians of %d interleaved rounds; times in ns per operation (n inserts, n look-ups);\n"
-         "heap = bytes held after loading; ratio = tree / sorted vector\n\n",
+  printf("%d interleaved rounds, median [min-max]; times in ns per operation (n inserts, then n look-ups\n"
+         "in the server's name order); heap = MB held after loading; ratios tree / sorted vector of each round\n\n",
          rounds);
-  printf("%-5s %-9s %8s | %8s %8s %8s | %8s %8s %8s | %9s %9s %6s | %6s\n", "form", "order", "n",
-         "ins tree", "ins vec", "ratio", "look tr", "look vec", "ratio", "heap tree", "heap vec",
-         "ratio", "total");
+  printf("%-5s %-9s %8s | %-16s %-16s %-16s | %-16s %-16s %-16s | %-16s %-16s %-16s | %s\n", "form", "order", "n",
+         "ins tree", "ins vec", "ratio", "look tree", "look vec", "ratio", "heap tree", "heap vec", "ratio",
+         "total ratio");
   for (Config& c : configs) {
-    auto med = [&](std::vector<Sample>& v, int what) {
+    // One measure of every round of a structure: 0 insert, 1 look-up, 2 both, 3 heap.
+    auto series = [&](std::vector<Sample>& v, int what) {
       std::vector<double> x;
       for (const Sample& s : v)
         x.push_back(what == 0 ? s.insertSec : what == 1 ? s.lookupSec
                     : what == 2 ? s.insertSec + s.lookupSec : (double)s.heapBytes);
-      return median(x);
+      return x;
     };
-    double n = (double)c.n;
-    double ti = med(c.tree, 0), vi = med(c.vec, 0), tl = med(c.tree, 1), vl = med(c.vec, 1);
-    double tt = med(c.tree, 2), vt = med(c.vec, 2), th = med(c.tree, 3), vh = med(c.vec, 3);
-    printf("%-5s %-9s %8ld | %8.0f %8.0f %8.2f | %8.0f %8.0f %8.2f | %8.1fM %8.1fM %6.2f | %6.2f\n",
-           c.longForm ? "long" : "short", c.ascending ? "ascending" : "random", c.n, ti / n * 1e9,
-           vi / n * 1e9, ti / vi, tl / n * 1e9, vl / n * 1e9, tl / vl, th / 1e6, vh / 1e6, th / vh,
-           tt / vt);
+    const double perOp = 1e9 / (double)c.n;
+    std::string cells[10];
+    for (int what = 0; what < 3; what++) {
+      std::vector<double> t = series(c.tree, what == 2 ? 3 : what), v = series(c.vec, what == 2 ? 3 : what);
+      double scale = what == 2 ? 1e-6 : perOp;
+      cells[3 * what] = benchShow(t, what == 2 ? 1 : 0, scale);
+      cells[3 * what + 1] = benchShow(v, what == 2 ? 1 : 0, scale);
+      cells[3 * what + 2] = benchShow(benchRatios(t, v), 2);
+    }
+    cells[9] = benchShow(benchRatios(series(c.tree, 2), series(c.vec, 2)), 2);
+    printf("%-5s %-9s %8ld |", c.longForm ? "long" : "short", c.ascending ? "ascending" : "random", c.n);
+    for (int k = 0; k < 9; k++) printf(" %-16s%s", cells[k].c_str(), k % 3 == 2 ? " |" : "");
+    printf(" %s\n", cells[9].c_str());
   }
   if (shape) {
     printf("\nshape of the tree\n");

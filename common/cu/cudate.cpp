@@ -330,82 +330,97 @@ int strpDate(const char *text, const char *format, nfDate *date)
   return DATE_OK;
 }
 
-int strpTime(const char *text, const char *format, nfDate *date)
-{
-  if (text == NULL || format == NULL || date == NULL)
-    return DATE_INVALID;
+namespace {
+
+/* Where a time pattern puts its fields: the positions of hour, minute and
+   second among its conversions, and whether it reads a 12-hour clock (%I)
+   and the am/pm word (%p). */
+struct TimeLayout {
   int hPos = 0, mPos = 0, sPos = 0;
   bool twelve = false, ampm = false;
+};
+
+/* The layout of a time pattern; false for one that cannot be read: the
+   numbers are read in front of the word, so a field placed after four
+   conversions or after the word, or a word without a 12-hour clock (or the
+   reverse), does not work. */
+bool timeLayout(const char *format, TimeLayout *l)
+{
   char letters[4];
   int conversions = patternLetters(format, letters, 4);
   for (int pos = 0; pos < conversions; pos++) {
     switch (letters[pos]) {
-    case 'I': twelve = true; hPos = pos; break;
-    case 'H': hPos = pos; break;
-    case 'M': mPos = pos; break;
-    case 'S': sPos = pos; break;
-    case 'p': ampm = true; break;
+    case 'I': l->twelve = true; l->hPos = pos; break;
+    case 'H': l->hPos = pos; break;
+    case 'M': l->mPos = pos; break;
+    case 'S': l->sPos = pos; break;
+    case 'p': l->ampm = true; break;
     default: break;
     }
   }
-  /* The numbers are read in front of the word: a field placed after four
-     conversions or after the word cannot be read. */
-  if (ampm != twelve || hPos > 2 || mPos > 2 || sPos > 2)
-    return DATE_BAD_FORMAT;
+  return l->ampm == l->twelve && l->hPos <= 2 && l->mPos <= 2 && l->sPos <= 2;
+}
 
-  int n[3] = {0, 0, 0};
-  const char *end;
-  int count = readNumbers(text, time_sep, n, &end);
-  if (count <= 0)
+/* The word after a full time (three numbers), like "%5s": up to five
+   characters after white space. A 12-hour time needs it, another allows
+   none. */
+int fullTimeWord(const char *end, const TimeLayout &l, const char **word, size_t *wordLen)
+{
+  const char *w = skipSpace(end);
+  size_t len = 0;
+  while (len < 5 && w[len] != '\0' && !isspace((unsigned char)w[len]))
+    len++;
+  *word = len > 0 ? w : NULL;
+  *wordLen = len;
+  if (l.twelve ? *word == NULL : *word != NULL)
     return DATE_INVALID;
+  return DATE_OK;
+}
 
-  const char *word = NULL;
-  size_t wordLen = 0;
-  if (count == 3) {
-    /* Like "%5s": up to five characters of a word after white space. */
-    const char *w = skipSpace(end);
-    while (wordLen < 5 && w[wordLen] != '\0' && !isspace((unsigned char)w[wordLen]))
-      wordLen++;
-    if (wordLen > 0)
-      word = w;
-    if (twelve ? word == NULL : word != NULL)
-      return DATE_INVALID;
-  } else {
-    /* A short time: hour first (and minute second), then an optional
-       separator; after it nothing, or in 12-hour form the word alone. */
-    if (hPos != 0 || (count == 2 && mPos != 1))
-      return DATE_INVALID;
-    const char *p = end;
-    matchSep(&p, time_sep);
-    if (twelve) {
-      word = skipSpace(p);
-      const char *w = word;
-      while (*w != '\0' && !isspace((unsigned char)*w))
-        w++;
-      wordLen = (size_t)(w - word);
-      if (wordLen == 0 || !atEnd(w))
-        return DATE_INVALID;
-    } else if (!atEnd(p)) {
-      return DATE_INVALID;
-    }
-  }
+/* A short time (one or two numbers): hour first (and minute second), then
+   an optional separator; after it nothing, or in 12-hour form the word
+   alone. */
+int shortTimeWord(int count, const char *end, const TimeLayout &l, const char **word,
+                  size_t *wordLen)
+{
+  if (l.hPos != 0 || (count == 2 && l.mPos != 1))
+    return DATE_INVALID;
+  const char *p = end;
+  matchSep(&p, time_sep);
+  if (!l.twelve)
+    return atEnd(p) ? DATE_OK : DATE_INVALID;
+  *word = skipSpace(p);
+  const char *w = *word;
+  while (*w != '\0' && !isspace((unsigned char)*w))
+    w++;
+  *wordLen = (size_t)(w - *word);
+  if (*wordLen == 0 || !atEnd(w))
+    return DATE_INVALID;
+  return DATE_OK;
+}
 
-  bool pm = false;
-  if (twelve) {
-    char w[8];
-    if (wordLen >= sizeof w)
-      return DATE_INVALID;
-    memcpy(w, word, wordLen);
-    w[wordLen] = '\0';
-    if (StriCmp(w, am_str) == 0 && am_str[0] != '\0')
-      pm = false;
-    else if (StriCmp(w, pm_str) == 0 && pm_str[0] != '\0')
-      pm = true;
-    else
-      return DATE_INVALID;
-  }
+/* Whether the word of a 12-hour time is the am or the pm word of the
+   locale (either case); DATE_INVALID for anything else. */
+int readAmPm(const char *word, size_t wordLen, bool *pm)
+{
+  char w[8];
+  if (wordLen >= sizeof w)
+    return DATE_INVALID;
+  memcpy(w, word, wordLen);
+  w[wordLen] = '\0';
+  if (StriCmp(w, am_str) == 0 && am_str[0] != '\0')
+    *pm = false;
+  else if (StriCmp(w, pm_str) == 0 && pm_str[0] != '\0')
+    *pm = true;
+  else
+    return DATE_INVALID;
+  return DATE_OK;
+}
 
-  int hour = n[hPos], minute = n[mPos], second = n[sPos];
+/* Checks the fields of a time and stores them, a 12-hour hour as its
+   24-hour value. */
+int setTime(int hour, int minute, int second, bool twelve, bool pm, nfDate *date)
+{
   if (twelve ? (hour < 1 || hour > 12) : (hour < 0 || hour > 23))
     return DATE_INVALID;
   if (minute < 0 || minute > 59 || second < 0 || second > 59)
@@ -420,6 +435,34 @@ int strpTime(const char *text, const char *format, nfDate *date)
   date->minute = (unsigned char)minute;
   date->second = (unsigned char)second;
   return DATE_OK;
+}
+
+} // namespace
+
+int strpTime(const char *text, const char *format, nfDate *date)
+{
+  if (text == NULL || format == NULL || date == NULL)
+    return DATE_INVALID;
+  TimeLayout l;
+  if (!timeLayout(format, &l))
+    return DATE_BAD_FORMAT;
+
+  int n[3] = {0, 0, 0};
+  const char *end;
+  int count = readNumbers(text, time_sep, n, &end);
+  if (count <= 0)
+    return DATE_INVALID;
+
+  const char *word = NULL;
+  size_t wordLen = 0;
+  int rc = count == 3 ? fullTimeWord(end, l, &word, &wordLen)
+                      : shortTimeWord(count, end, l, &word, &wordLen);
+  if (rc != DATE_OK)
+    return rc;
+  bool pm = false;
+  if (l.twelve && readAmPm(word, wordLen, &pm) != DATE_OK)
+    return DATE_INVALID;
+  return setTime(n[l.hPos], n[l.mPos], n[l.sPos], l.twelve, pm, date);
 }
 
 /* ---- Display ---- */

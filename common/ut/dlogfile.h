@@ -12,7 +12,23 @@
 #define LOG_PATH_SIZE      1024
 #define LOG_MARKER_SIZE    128
 #define LOG_NEVER_PRUNE    10000     /* retention days that keep every line */
-#define LOG_HEADER_PREFIX  25        /* "LOGHEADERREC " and the 12-digit offset */
+
+/* The first line of a wrapping log, field by field:
+     LOG_HEADER_TAG            "LOGHEADERREC ", the mark of a wrapping log
+     offset of the next entry  LOG_HEADER_OFFSET_WIDTH digits, left-aligned
+     maximum size in bytes     LOG_HEADER_MAXSIZE_WIDTH digits, left-aligned
+     one blank
+     product text              LOG_HEADER_PRODUCT_WIDTH characters, padded
+     build date                vexoBuildDateText(), its own length
+     line end                  "\n"
+   The offset and the maximum are rewritten in place, so their widths never
+   change; the maximum begins at LOG_HEADER_PREFIX. */
+#define LOG_HEADER_TAG            "LOGHEADERREC "
+#define LOG_HEADER_TAG_LEN        (sizeof LOG_HEADER_TAG - 1)
+#define LOG_HEADER_OFFSET_WIDTH   12
+#define LOG_HEADER_PREFIX         (LOG_HEADER_TAG_LEN + LOG_HEADER_OFFSET_WIDTH)
+#define LOG_HEADER_MAXSIZE_WIDTH  10
+#define LOG_HEADER_PRODUCT_WIDTH  50
 
 class DLogFile {
  public:

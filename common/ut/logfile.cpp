@@ -129,15 +129,21 @@ static void writeFailed(DLogFile* log, const char* file, int err)
   NLPRINTF(495, file, err, strerror(err));
 }
 
-static bool isDated(const char* line)
+/* The date a line begins with; false when it begins with none. */
+static bool lineDate(const char* line, nfDate* d)
 {
   if (strlen(line) < 10)
     return false;
   char first[11];
   memcpy(first, line, 10);
   first[10] = 0;
+  return strpDate(first, date_fmt_str, d) == DATE_OK;
+}
+
+static bool isDated(const char* line)
+{
   nfDate d;
-  return strpDate(first, date_fmt_str, &d) == DATE_OK;
+  return lineDate(line, &d);
 }
 
 /* Whether a line is the continued marker (its first and last character, the
@@ -156,13 +162,22 @@ static const char* readLine(FILE* f, char** buf, size_t* size)
   return getline(buf, size, f) >= 0 ? *buf : nullptr;
 }
 
-/* The first line of a wrapping log, with the offset of the next write. */
+/* The first line of a wrapping log (its layout is in dlogfile.h), with the
+   offset of the next write. */
 static int writeHeader(FILE* f, unsigned long offset, unsigned long maxSize)
 {
   if (fseek(f, 0, SEEK_SET) != 0)
     return -1;
-  return fprintf(f, "LOGHEADERREC %-12lu%-10lu %-50.50s%s\n", offset, maxSize, vexoProductText,
-                 vexoBuildDateText()) < 0 ? -1 : 0;
+  return fprintf(f, LOG_HEADER_TAG "%-*lu%-*lu %-*.*s%s\n", LOG_HEADER_OFFSET_WIDTH, offset,
+                 LOG_HEADER_MAXSIZE_WIDTH, maxSize, LOG_HEADER_PRODUCT_WIDTH,
+                 LOG_HEADER_PRODUCT_WIDTH, vexoProductText, vexoBuildDateText()) < 0 ? -1 : 0;
+}
+
+/* The length of the first line writeHeader writes, its line end included. */
+static uint32_t headerLength()
+{
+  return (uint32_t)(LOG_HEADER_PREFIX + LOG_HEADER_MAXSIZE_WIDTH + 1 + LOG_HEADER_PRODUCT_WIDTH +
+                    strlen(vexoBuildDateText()) + 1);
 }
 
 /* The marker texts, from the catalog when it has them. */
@@ -385,190 +400,191 @@ static bool copyEntries(DLogFile* log, FILE* in, unsigned long offset, FILE* out
   return ok;
 }
 
-int DLogFile::utWrapFile(const char* name, int newFile)
+/* What the first line of a log tells. */
+struct LogHeader {
+  bool present = false;       /* it is a wrapping log's header */
+  bool hasLines = false;      /* the log is not empty */
+  unsigned long offset = 0;   /* where the next entry goes */
+  unsigned long maxSize = 0;  /* the maximum size the log was written with */
+  uint32_t lineLen = 1;       /* the first line's length with its line end */
+};
+
+static LogHeader readHeader(FILE* in)
 {
-  /* The lock taken here is held until in is closed: every step below reads
-     and replaces the log while no entry can be written to it. */
-  FILE* in = openLocked(name, binaryMode);
-  if (!in) {
-    openFailed(this, name, errno);
-    return -1;
-  }
+  LogHeader h;
   char* line = nullptr;
   size_t lineSize = 0;
   const char* first = readLine(in, &line, &lineSize);
-  headerLen = first ? (uint32_t)strlen(first) : 1;
-  if (first && first[strlen(first) - 1] != '\n')
-    ++headerLen;
-  unsigned long offset = 0, maxSize = 0;
-  bool header = first && sscanf(first, "LOGHEADERREC %lu %lu", &offset, &maxSize) == 2;
-  bool hasLines = first != nullptr;
+  if (first) {
+    h.hasLines = true;
+    h.lineLen = (uint32_t)strlen(first);
+    if (first[strlen(first) - 1] != '\n')
+      ++h.lineLen;
+    h.present = sscanf(first, LOG_HEADER_TAG "%lu %lu", &h.offset, &h.maxSize) == 2;
+  }
   free(line);
+  return h;
+}
 
-  if (!header && wrapSize == 0) {
-    /* A plain log: prune it. */
-    wrapping = 0;
-    fclose(in);
-    fileP = nullptr;
-    utPruneFile(name, pruneMode == 'S' ? saveFileName : nullptr, fileP, retentionDays);
-    return reopenAppend(this);
+/* Prunes a plain log (by its retention days, into the save file in prune
+   mode 'S') and reopens it for appending. */
+static int pruneAndReopen(DLogFile* log, const char* name)
+{
+  log->fileP = nullptr;
+  log->utPruneFile(name, log->pruneMode == 'S' ? log->saveFileName : nullptr, log->fileP,
+                   log->retentionDays);
+  return reopenAppend(log);
+}
+
+/* The lines of a plain log that becomes a wrapping log, appended to the save
+   file (in the log's directory when its name has none); false, reported,
+   when they cannot all be saved: without a save file they would be lost. */
+static bool saveEarlierLines(DLogFile* log, FILE* in, const char* name, int newFile)
+{
+  char savePath[LOG_PATH_SIZE];
+  const char* save = log->saveFileName ? log->saveFileName : "";
+  char dir[LOG_PATH_SIZE] = "";
+  if (!strchr(save, '/'))
+    dirOf(name, dir, sizeof dir);
+  bool fits = joinPath(savePath, dir, save);
+  FILE* out = *save && fits ? openLogStream(savePath, log->binaryMode ? "ab" : "a") : nullptr;
+  if (!out) {
+    openFailed(log, *save ? savePath : name, *save ? errno : EINVAL);
+    return false;
   }
-
-  if (!header) {
-    /* A plain log becomes a wrapping log; its lines go to the save file. */
-    wrapping = 1;
-    char savePath[LOG_PATH_SIZE];
-    const char* save = saveFileName ? saveFileName : "";
-    char dir[LOG_PATH_SIZE] = "";
-    if (!strchr(save, '/'))
-      dirOf(name, dir, sizeof dir);
-    bool fits = joinPath(savePath, dir, save);
-    if (hasLines) {
-      /* Without a save file the earlier lines would be lost. */
-      FILE* out = *save && fits ? openLogStream(savePath, binaryMode ? "ab" : "a") : nullptr;
-      if (!out) {
-        openFailed(this, *save ? savePath : name, *save ? errno : EINVAL);
-        fclose(in);
-        return -1;
-      }
-      if (!newFile)
-        NLPRINTF(496, name);
-      rewind(in);
-      char* buf = nullptr;
-      size_t size = 0;
-      unsigned long copied = 0;
-      bool ok = true;
-      while (ok && readLine(in, &buf, &size))
-        ok = copyLine(this, out, savePath, buf, &copied);
-      free(buf);
-      if (fclose(out) != 0 && ok) {
-        writeFailed(this, savePath, errno);
-        ok = false;
-      }
-      if (!ok) {
-        fclose(in);
-        return -1;
-      }
-    }
-    fileP = openLogStream(name, binaryMode ? "wb+" : "w+");
-    if (!fileP) {
-      openFailed(this, name, errno);
-      fclose(in);
-      return -1;
-    }
-    if (writeHeader(fileP, 0, wrapSize) != 0 || fputc('\n', fileP) == EOF) {
-      writeFailed(this, name, errno);
-      fclose(in);
-      return -1;
-    }
-    headerLen = LOG_HEADER_PREFIX + 10 + 1 + 50 + (uint32_t)strlen(vexoBuildDateText()) + 1;
-    utSetNextWrite();
-    fclose(in);
-    return 0;
-  }
-
-  if (TR_GENERAL)
-    trPrintf(__FILE__, __LINE__, "utWrapFile(): got offset %d and max %d of <%s>.\n", (int)offset,
-             (int)maxSize, name);
-  struct stat st;
-  unsigned long length = fstat(fileno(in), &st) == 0 ? (unsigned long)st.st_size : 0;
-
-  if (wrapSize >= maxSize || (length < maxSize && wrapSize >= length && wrapSize > 0)) {
-    /* Same or larger maximum, or a smaller one that the log still fits:
-       go on where the last entry ended. */
-    wrapping = 1;
-    fileP = openLogStream(name, binaryMode ? "rb+" : "r+");
-    if (!fileP) {
-      openFailed(this, name, errno);
-      fclose(in);
-      return -1;
-    }
-    nextWrite = offset;
-    if (wrapSize != maxSize) {
-      if (fseek(fileP, LOG_HEADER_PREFIX, SEEK_SET) != 0 ||
-          fprintf(fileP, "%-10lu", (unsigned long)wrapSize) < 0 || fflush(fileP) != 0) {
-        writeFailed(this, name, errno);
-        fclose(in);
-        return -1;
-      }
-    }
-    fseek(fileP, (long)offset, SEEK_SET);
-    fclose(in);
-    return 0;
-  }
-
-  /* Wrapping off, or a smaller maximum: the entries, oldest first, go to a
-     temporary file. */
-  if (wrapSize == 0 && !newFile)
-    NLPRINTF(497, name);
-  char tempPath[LOG_PATH_SIZE];
-  FILE* temp = openTemp(name, tempPath);
-  if (!temp) {
-    openFailed(this, tempPath, errno);
-    fclose(in);
-    return -1;
-  }
+  if (!newFile)
+    NLPRINTF(496, name);
+  rewind(in);
+  char* buf = nullptr;
+  size_t size = 0;
   unsigned long copied = 0;
-  bool ok = copyEntries(this, in, offset, temp, tempPath, &copied);
-  if (!ok) {
-    fclose(in);
-    fclose(temp);
-    unlink(tempPath);
+  bool ok = true;
+  while (ok && readLine(in, &buf, &size))
+    ok = copyLine(log, out, savePath, buf, &copied);
+  free(buf);
+  if (fclose(out) != 0 && ok) {
+    writeFailed(log, savePath, errno);
+    ok = false;
+  }
+  return ok;
+}
+
+/* The log emptied and begun again as a wrapping log: its header and the
+   end-of-data line. */
+static int startWrapping(DLogFile* log, const char* name)
+{
+  log->fileP = openLogStream(name, log->binaryMode ? "wb+" : "w+");
+  if (!log->fileP) {
+    openFailed(log, name, errno);
     return -1;
   }
+  if (writeHeader(log->fileP, 0, log->wrapSize) != 0 || fputc('\n', log->fileP) == EOF) {
+    writeFailed(log, name, errno);
+    return -1;
+  }
+  log->headerLen = headerLength();
+  log->utSetNextWrite();
+  return 0;
+}
 
-  if (wrapSize == 0) {
-    wrapping = 0;
-    fclose(temp);
-    /* A log that cannot be replaced stays the wrapping log it is: used as a
-       plain log, the lines added past its wrap area would be lost at the
-       next conversion. */
-    int renamed = rename(tempPath, name);
-    int err = errno;
-    fclose(in);
-    if (renamed != 0) {
-      if (TR_GENERAL)
-        trPrintf(__FILE__, __LINE__, "utWrapFile(): <%s> could not replace <%s>, errno = %d\n",
-                 tempPath, name, err);
-      unlink(tempPath);
-      writeFailed(this, name, err);
+/* A plain log becomes a wrapping log; its lines go to the save file. */
+static int plainToWrapping(DLogFile* log, FILE* in, const char* name, bool hasLines, int newFile)
+{
+  log->wrapping = 1;
+  int rc = hasLines && !saveEarlierLines(log, in, name, newFile) ? -1 : startWrapping(log, name);
+  fclose(in);
+  return rc;
+}
+
+/* A wrapping log kept with the same or a larger maximum, or a smaller one
+   that it still fits: writing goes on where the last entry ended. */
+static int continueWrapping(DLogFile* log, const char* name, const LogHeader& h)
+{
+  log->wrapping = 1;
+  log->fileP = openLogStream(name, log->binaryMode ? "rb+" : "r+");
+  if (!log->fileP) {
+    openFailed(log, name, errno);
+    return -1;
+  }
+  log->nextWrite = h.offset;
+  if (log->wrapSize != h.maxSize) {
+    if (fseek(log->fileP, LOG_HEADER_PREFIX, SEEK_SET) != 0 ||
+        fprintf(log->fileP, "%-*lu", LOG_HEADER_MAXSIZE_WIDTH, (unsigned long)log->wrapSize) < 0 ||
+        fflush(log->fileP) != 0) {
+      writeFailed(log, name, errno);
       return -1;
     }
-    fileP = nullptr;
-    utPruneFile(name, pruneMode == 'S' ? saveFileName : nullptr, fileP, retentionDays);
-    return reopenAppend(this);
   }
+  fseek(log->fileP, (long)h.offset, SEEK_SET);
+  return 0;
+}
 
-  /* A smaller maximum: the newest entries that fit, oldest first, written to
-     a second temporary file that then takes the log's place. The log is
-     never cut before its replacement is whole: a failure leaves it as it
-     was. The stream stays open on the file under its new name. */
-  wrapping = 1;
-  char newPath[LOG_PATH_SIZE];
-  fileP = openTemp(name, newPath);
-  if (!fileP) {
-    openFailed(this, newPath, errno);
-    fclose(in);
-    fclose(temp);
+/* A wrapping log becomes a plain log: the entries, oldest first, in temp,
+   take its place, and it is pruned. A log that cannot be replaced stays the
+   wrapping log it is: used as a plain log, the lines added past its wrap
+   area would be lost at the next conversion. */
+static int wrappingToPlain(DLogFile* log, FILE* in, const char* name, FILE* temp,
+                           const char* tempPath)
+{
+  log->wrapping = 0;
+  fclose(temp);
+  int renamed = rename(tempPath, name);
+  int err = errno;
+  fclose(in);
+  if (renamed != 0) {
+    if (TR_GENERAL)
+      trPrintf(__FILE__, __LINE__, "utWrapFile(): <%s> could not replace <%s>, errno = %d\n",
+               tempPath, name, err);
     unlink(tempPath);
+    writeFailed(log, name, err);
     return -1;
   }
-  headerLen = LOG_HEADER_PREFIX + 10 + 1 + 50 + (uint32_t)strlen(vexoBuildDateText()) + 1;
+  return pruneAndReopen(log, name);
+}
+
+/* Writes into out the header and the newest entries of temp (all of them,
+   oldest first) that fit the log's maximum; false with *err set on a write
+   failure. */
+static bool copyNewestEntries(DLogFile* log, FILE* temp, FILE* out, int* err)
+{
   long have = ftell(temp);
-  long room = (long)wrapSize - (long)headerLen - 1 - (long)strlen(continuedText) -
+  long room = (long)log->wrapSize - (long)log->headerLen - 1 - (long)strlen(continuedText) -
               (long)strlen(endOfDataText) - 2;
   long from = have > room ? have - (room > 0 ? room : 0) : 0;
-  ok = writeHeader(fileP, 0, wrapSize) == 0 && fputc('\n', fileP) != EOF;
+  bool ok = writeHeader(out, 0, log->wrapSize) == 0 && fputc('\n', out) != EOF;
   char* buf = nullptr;
   size_t size = 0;
   if (ok && fseek(temp, from, SEEK_SET) == 0) {
     if (from > 0)
       readLine(temp, &buf, &size);   /* skip the partial line */
     while (ok && readLine(temp, &buf, &size))
-      ok = fputs(buf, fileP) != EOF;
+      ok = fputs(buf, out) != EOF;
   }
-  int err = errno;
+  *err = errno;
   free(buf);
+  return ok;
+}
+
+/* A smaller maximum: the newest entries that fit, oldest first, written to a
+   second temporary file that then takes the log's place. The log is never
+   cut before its replacement is whole: a failure leaves it as it was. The
+   stream stays open on the file under its new name. */
+static int shrinkWrapping(DLogFile* log, FILE* in, const char* name, FILE* temp,
+                          const char* tempPath)
+{
+  log->wrapping = 1;
+  char newPath[LOG_PATH_SIZE];
+  log->fileP = log->openTemp(name, newPath);
+  if (!log->fileP) {
+    openFailed(log, newPath, errno);
+    fclose(in);
+    fclose(temp);
+    unlink(tempPath);
+    return -1;
+  }
+  log->headerLen = headerLength();
+  int err = 0;
+  bool ok = copyNewestEntries(log, temp, log->fileP, &err);
   fclose(temp);
   unlink(tempPath);
   if (ok && rename(newPath, name) != 0) {
@@ -577,14 +593,161 @@ int DLogFile::utWrapFile(const char* name, int newFile)
   }
   fclose(in);
   if (!ok) {
-    writeFailed(this, name, err);
-    fclose(fileP);
-    fileP = nullptr;
+    writeFailed(log, name, err);
+    fclose(log->fileP);
+    log->fileP = nullptr;
     unlink(newPath);
     return -1;
   }
-  utSetNextWrite();
+  log->utSetNextWrite();
   return 0;
+}
+
+/* Wrapping off, or a smaller maximum than the log has: the entries, oldest
+   first, go to a temporary file, from which the log is rewritten. */
+static int rewriteWrapping(DLogFile* log, FILE* in, const char* name, unsigned long offset,
+                           int newFile)
+{
+  if (log->wrapSize == 0 && !newFile)
+    NLPRINTF(497, name);
+  char tempPath[LOG_PATH_SIZE];
+  FILE* temp = log->openTemp(name, tempPath);
+  if (!temp) {
+    openFailed(log, tempPath, errno);
+    fclose(in);
+    return -1;
+  }
+  unsigned long copied = 0;
+  if (!copyEntries(log, in, offset, temp, tempPath, &copied)) {
+    fclose(in);
+    fclose(temp);
+    unlink(tempPath);
+    return -1;
+  }
+  if (log->wrapSize == 0)
+    return wrappingToPlain(log, in, name, temp, tempPath);
+  return shrinkWrapping(log, in, name, temp, tempPath);
+}
+
+int DLogFile::utWrapFile(const char* name, int newFile)
+{
+  /* The lock taken here is held until in is closed: every step reads and
+     replaces the log while no entry can be written to it. */
+  FILE* in = openLocked(name, binaryMode);
+  if (!in) {
+    openFailed(this, name, errno);
+    return -1;
+  }
+  LogHeader h = readHeader(in);
+  headerLen = h.lineLen;
+
+  if (!h.present && wrapSize == 0) {
+    /* A plain log stays plain. */
+    wrapping = 0;
+    fclose(in);
+    return pruneAndReopen(this, name);
+  }
+  if (!h.present)
+    return plainToWrapping(this, in, name, h.hasLines, newFile);
+
+  if (TR_GENERAL)
+    trPrintf(__FILE__, __LINE__, "utWrapFile(): got offset %d and max %d of <%s>.\n",
+             (int)h.offset, (int)h.maxSize, name);
+  struct stat st;
+  unsigned long length = fstat(fileno(in), &st) == 0 ? (unsigned long)st.st_size : 0;
+  if (wrapSize >= h.maxSize || (length < h.maxSize && wrapSize >= length && wrapSize > 0)) {
+    int rc = continueWrapping(this, name, h);
+    fclose(in);
+    return rc;
+  }
+  return rewriteWrapping(this, in, name, h.offset, newFile);
+}
+
+/* The files of one prune: a temporary file for the lines kept, which then
+   takes the log's place, and the save file of the pruned lines (none when
+   savePath is empty). */
+struct PruneFiles {
+  char tempPath[LOG_PATH_SIZE];
+  char savePath[LOG_PATH_SIZE] = "";
+  FILE* temp = nullptr;
+  FILE* save = nullptr;
+};
+
+/* Opens the files of a prune of name (the save file, when saveName names
+   one, in the log's directory); 0, or the errno of the file that cannot be
+   opened (reported, the prune marked failed; nothing is left open). */
+static int openPruneFiles(DLogFile* log, const char* name, const char* saveName, PruneFiles* pf)
+{
+  char dir[LOG_PATH_SIZE];
+  dirOf(name, dir, sizeof dir);
+  int saveErr = 0;
+  if (saveName && *saveName) {
+    const char* base = strrchr(saveName, '/') ? strrchr(saveName, '/') + 1 : saveName;
+    if (joinPath(pf->savePath, dir, base))
+      pf->save = openLogStream(pf->savePath, log->binaryMode ? "ab" : "a");
+    if (!pf->save)
+      saveErr = errno;
+  }
+  pf->temp = log->openTemp(name, pf->tempPath);
+  if (pf->temp && !(pf->savePath[0] && !pf->save))
+    return 0;
+  int err = !pf->temp ? errno : saveErr;
+  log->pruneFailed = 1;
+  NLPRINTF(521, !pf->temp ? pf->tempPath : pf->savePath, err, strerror(err));
+  if (pf->temp) {
+    fclose(pf->temp);
+    unlink(pf->tempPath);
+  }
+  if (pf->save)
+    fclose(pf->save);
+  return err;
+}
+
+/* The lines of the log: from the first entry dated within the retention
+   days on into the temporary file, the older ones before it into the save
+   file (when there is one); false on a write failure (reported). */
+static bool sortLines(DLogFile* log, FILE* in, PruneFiles* pf, unsigned days,
+                      unsigned long* processed, unsigned long* pruned)
+{
+  nfDate today;
+  dateLocal(&today);
+  char* buf = nullptr;
+  size_t size = 0;
+  bool kept = false, ok = true;
+  while (ok && readLine(in, &buf, &size)) {
+    ++*processed;
+    nfDate d;
+    if (!kept && lineDate(buf, &d))
+      kept = dateSub(&today, &d) < days;
+    if (kept) {
+      if (fputs(buf, pf->temp) == EOF) {
+        writeFailed(log, pf->tempPath, errno);
+        ok = false;
+      }
+    } else {
+      ++*pruned;
+      if (pf->save && fputs(buf, pf->save) == EOF) {
+        writeFailed(log, pf->savePath, errno);
+        ok = false;
+      }
+    }
+  }
+  free(buf);
+  if (fflush(pf->temp) != 0 && ok) {
+    writeFailed(log, pf->tempPath, errno);
+    ok = false;
+  }
+  return ok;
+}
+
+/* Closes the save file, removed again when it holds next to nothing. */
+static void closeSaveFile(PruneFiles* pf)
+{
+  long saved = ftell(pf->save);
+  fclose(pf->save);
+  struct stat st;
+  if (lstat(pf->savePath, &st) == 0 && st.st_size < 8 && saved >= 0)
+    unlink(pf->savePath);
 }
 
 int DLogFile::utPruneFile(const char* name, const char* saveName, FILE*& fp, unsigned days)
@@ -607,84 +770,28 @@ int DLogFile::utPruneFile(const char* name, const char* saveName, FILE*& fp, uns
     openFailed(this, name, errno);
     return -1;
   }
-  char dir[LOG_PATH_SIZE], tempPath[LOG_PATH_SIZE], savePath[LOG_PATH_SIZE] = "";
-  dirOf(name, dir, sizeof dir);
-  FILE* save = nullptr;
-  int saveErr = 0;
-  if (saveName && *saveName) {
-    const char* base = strrchr(saveName, '/') ? strrchr(saveName, '/') + 1 : saveName;
-    if (joinPath(savePath, dir, base))
-      save = openLogStream(savePath, binaryMode ? "ab" : "a");
-    if (!save)
-      saveErr = errno;
-  }
-  FILE* temp = openTemp(name, tempPath);
-  if (!temp || (savePath[0] && !save)) {
-    int err = !temp ? errno : saveErr;
-    pruneFailed = 1;
-    NLPRINTF(521, !temp ? tempPath : savePath, err, strerror(err));
-    if (temp) {
-      fclose(temp);
-      unlink(tempPath);
-    }
-    if (save)
-      fclose(save);
+  PruneFiles pf;
+  int err = openPruneFiles(this, name, saveName, &pf);
+  if (err != 0) {
     fclose(in);
     lastErrno = (uint32_t)err;
     return -1;
   }
 
-  nfDate today;
-  dateLocal(&today);
-  char* buf = nullptr;
-  size_t size = 0;
   unsigned long processed = 0, pruned = 0;
-  bool kept = false, ok = true;
-  while (ok && readLine(in, &buf, &size)) {
-    ++processed;
-    if (!kept && isDated(buf)) {
-      char first[11];
-      memcpy(first, buf, 10);
-      first[10] = 0;
-      nfDate d;
-      strpDate(first, date_fmt_str, &d);
-      kept = dateSub(&today, &d) < days;
-    }
-    if (kept) {
-      if (fputs(buf, temp) == EOF) {
-        writeFailed(this, tempPath, errno);
-        ok = false;
-      }
-    } else {
-      ++pruned;
-      if (save && fputs(buf, save) == EOF) {
-        writeFailed(this, savePath, errno);
-        ok = false;
-      }
-    }
-  }
-  free(buf);
-  if (fflush(temp) != 0 && ok) {
-    writeFailed(this, tempPath, errno);
-    ok = false;
-  }
-  fclose(temp);
-  if (ok && pruned > 0 && rename(tempPath, name) != 0 && TR_GENERAL) {
-    int err = errno;
+  bool ok = sortLines(this, in, &pf, days, &processed, &pruned);
+  fclose(pf.temp);
+  if (ok && pruned > 0 && rename(pf.tempPath, name) != 0 && TR_GENERAL) {
+    int renameErr = errno;
     trPrintf(__FILE__, __LINE__,
              "Couldn't copy from temp file back to <%s> after pruning. errno = %d, %s\n"
              "original log not pruned.\n",
-             name, err, strerror(err));
+             name, renameErr, strerror(renameErr));
   }
   fclose(in);
-  unlink(tempPath);
-  if (save) {
-    long saved = ftell(save);
-    fclose(save);
-    struct stat st;
-    if (lstat(savePath, &st) == 0 && st.st_size < 8 && saved >= 0)
-      unlink(savePath);
-  }
+  unlink(pf.tempPath);
+  if (pf.save)
+    closeSaveFile(&pf);
   if (TR_GENERAL)
     trPrintf(__FILE__, __LINE__,
              "Log Pruner: %lu lines processed. %lu lines pruned.\nLog Pruner finished.\n",
@@ -703,7 +810,7 @@ void DLogFile::utCheckWrap(int length)
   if (!wrapping || !fileP)
     return;
   unsigned long offset = 0;
-  if (fseek(fileP, 0, SEEK_SET) == 0 && fscanf(fileP, "LOGHEADERREC %lu", &offset) == 1)
+  if (fseek(fileP, 0, SEEK_SET) == 0 && fscanf(fileP, LOG_HEADER_TAG "%lu", &offset) == 1)
     nextWrite = offset;
   size_t cl = strlen(continuedText);
   if (nextWrite + (uint64_t)(length > 0 ? length : 0) + strlen(endOfDataText) + 1 >
@@ -758,7 +865,7 @@ void DLogFile::utSetNextWrite()
   char old = '\n';
   bool partial = pread(fd, &old, 1, lineEnd) == 1 && old != '\n';
   fseek(fileP, 0, SEEK_SET);
-  fprintf(fileP, "LOGHEADERREC %-12lu", (unsigned long)nextWrite);
+  fprintf(fileP, LOG_HEADER_TAG "%-*lu", LOG_HEADER_OFFSET_WIDTH, (unsigned long)nextWrite);
   fseek(fileP, (long)nextWrite, SEEK_SET);
   fprintf(fileP, "%s\n", endOfDataText);
   if (TR_GENERAL)

@@ -1085,7 +1085,11 @@ void TRACE_Fkt::operator()(bool flag, const char* format, ...)
 
 namespace {
 
-/* The writers, for a narrow or a wide format alike. */
+/* The writers, for a narrow or a wide format alike. A narrow format comes
+   from a caller whose format attribute has the compiler check it (trPrintf
+   and its kind); a template cannot carry that attribute, hence the pragma. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <typename C>
 int vPrintfAt(const char* file, unsigned line, const C* format, va_list args)
 {
@@ -1125,6 +1129,7 @@ int vPrint(const C* format, va_list args)
   formatInto(buf, 0, format, args);
   return trOutTrMessage(buf);
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 

@@ -103,7 +103,7 @@ struct depotStore {
 bool depotStoreOpen(depotStore& st, const std::string& dir, bool create, std::string& why);
 // A second, read-only connection to an open store's database (for answers
 // that stream while the store's own connection writes); close it with
-// sqlite3_close_v2. SQL on every connection may call depot_match(pattern,
+// sqlite3_close_v2. It has no lock of its own: one thread at a time uses it. SQL on every connection may call depot_match(pattern,
 // text), the '*' match of depotMatch.
 bool depotOpenReader(const depotStore& st, sqlite3*& db, std::string& why);
 // Removes data files that no committed object owns (left by a commit or a
@@ -116,6 +116,21 @@ bool depotExec(depotStore& st, const char* sql, std::string& why);
 bool depotBegin(depotStore& st, std::string& why);
 bool depotCommit(depotStore& st, std::string& why);
 void depotRollback(depotStore& st);
+// A single write outside a transaction (a filespace update, an activity-log
+// record) whose sync need not hold up other writers: while one lives, the
+// store's connection commits without syncing; depotSyncLog, called once the
+// write is done and the write lock free again, then makes it durable before
+// the call returns, as a synced commit would.
+struct depotUnsyncedWrite {
+  depotStore& st;
+  explicit depotUnsyncedWrite(depotStore& s);
+  ~depotUnsyncedWrite();
+  depotUnsyncedWrite(const depotUnsyncedWrite&) = delete;
+  depotUnsyncedWrite& operator=(const depotUnsyncedWrite&) = delete;
+};
+// Syncs the store's write-ahead log (what every commit so far wrote); false
+// when the sync failed. Needs no lock: it only reads st.dir.
+bool depotSyncLog(const depotStore& st);
 // This process's staging directory, made on first use.
 bool depotStagingDir(depotStore& st, std::string& dir, std::string& why);
 std::string depotDataPath(const depotStore& st, uint64_t id);
@@ -200,7 +215,8 @@ bool depotMatch(const char* pattern, const char* text);
 bool depotCopy(char* dst, size_t dstSize, const char* src);
 // Local time as "YYYY-MM-DD HH:MM:SS", and back into a dsDate_t.
 std::string depotNow();
-bool depotParseDate(const std::string& text, dsDate_t& d);
+bool depotParseDate(const char* text, dsDate_t& d);
+inline bool depotParseDate(const std::string& text, dsDate_t& d) { return depotParseDate(text.c_str(), d); }
 std::string depotDateText(const dsDate_t& d);
 std::string depotUpper(const std::string& s);
 

@@ -10,9 +10,11 @@
 // for the whole of a call on it; each store has a mutex held around its
 // database use. Order: session, then gMutex or a store, never the reverse.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -153,8 +155,18 @@ struct Finalizer {
   }
 } gFinalizer;
 
+// Set in the child of a fork (a handler of pthread_atfork, which the C
+// library drops when this library is unloaded): the next call there finds
+// out. A flag, so that a call costs no system call to ask for the process.
+std::atomic<bool> gForked{false};
+bool gForkHandler = false;
+void markForked() { gForked.store(true, std::memory_order_relaxed); }
+
 // A forked child must not use its parent's database connections or sessions.
 void checkForkLocked() {
+  if (gPid != 0 && gForkHandler && !gForked.load(std::memory_order_relaxed)) return;
+  if (!gForkHandler) gForkHandler = pthread_atfork(nullptr, nullptr, markForked) == 0;
+  gForked.store(false, std::memory_order_relaxed);
   pid_t me = getpid();
   if (gPid == me) return;
   if (gPid != 0) {
@@ -793,30 +805,37 @@ void addAnswer(Session& s, const Rec& a) {
   s.answerSize = sizeof a;
 }
 
-void fillName(S_dpaObjName& n, const ObjRow& r) {
-  depotCopy(n.fs, sizeof n.fs, r.fs.c_str());
-  depotCopy(n.hl, sizeof n.hl, r.hl.c_str());
-  depotCopy(n.ll, sizeof n.ll, r.ll.c_str());
-  n.objType = static_cast<uint8_t>(r.objType);
+// An answer's name, straight from a row of kObjCols: the text columns are
+// copied from SQLite's own buffers, with no copy of the row in between.
+void fillName(S_dpaObjName& n, sqlite3_stmt* q) {
+  depotCopy(n.fs, sizeof n.fs, reinterpret_cast<const char*>(sqlite3_column_text(q, 1)));
+  depotCopy(n.hl, sizeof n.hl, reinterpret_cast<const char*>(sqlite3_column_text(q, 2)));
+  depotCopy(n.ll, sizeof n.ll, reinterpret_cast<const char*>(sqlite3_column_text(q, 3)));
+  n.objType = static_cast<uint8_t>(sqlite3_column_int(q, 4));
 }
 
-void backupAnswer(const ObjRow& r, S_qryRespBackupData& a) {
+// The answer record of the row a backup query's statement stands on.
+void backupAnswer(sqlite3_stmt* q, S_qryRespBackupData& a) {
   memset(&a, 0, sizeof a);
   a.stVersion = 6;
-  fillName(a.objName, r);
-  a.copyGroup = r.copyGroup;
-  depotCopy(a.mcName, sizeof a.mcName, r.mc.c_str());
-  depotCopy(a.owner, sizeof a.owner, r.owner.c_str());
-  put64(a.objId, r.id);
-  a.mediaClass = static_cast<uint8_t>(r.mediaClass);
-  a.objState = static_cast<uint8_t>(r.state);
-  depotParseDate(r.insDate, a.insDate);
-  if (!r.expDate.empty()) depotParseDate(r.expDate, a.expDate);
-  size_t info = r.objInfo.size() > size_t{DPA_OBJINFO_MAX} ? size_t{DPA_OBJINFO_MAX} : r.objInfo.size();
-  a.objInfoLength = static_cast<uint16_t>(info);
-  memcpy(a.objInfo, r.objInfo.data(), info);
-  memcpy(a.restoreOrderExt, r.ro, sizeof a.restoreOrderExt);
-  put64(a.sizeEstimate, r.sizeEstimate);
+  fillName(a.objName, q);
+  a.copyGroup = static_cast<uint32_t>(sqlite3_column_int64(q, 5));
+  depotCopy(a.mcName, sizeof a.mcName, reinterpret_cast<const char*>(sqlite3_column_text(q, 6)));
+  depotCopy(a.owner, sizeof a.owner, reinterpret_cast<const char*>(sqlite3_column_text(q, 7)));
+  put64(a.objId, static_cast<uint64_t>(sqlite3_column_int64(q, 0)));
+  a.mediaClass = static_cast<uint8_t>(sqlite3_column_int(q, 13));
+  a.objState = static_cast<uint8_t>(sqlite3_column_int(q, 8));
+  const unsigned char* ins = sqlite3_column_text(q, 9);
+  if (ins != nullptr) depotParseDate(reinterpret_cast<const char*>(ins), a.insDate);
+  const unsigned char* exp = sqlite3_column_text(q, 10);
+  if (exp != nullptr && *exp != '\0') depotParseDate(reinterpret_cast<const char*>(exp), a.expDate);
+  const void* info = sqlite3_column_blob(q, 12);
+  size_t infoLen = static_cast<size_t>(sqlite3_column_bytes(q, 12));
+  if (infoLen > size_t{DPA_OBJINFO_MAX}) infoLen = DPA_OBJINFO_MAX;
+  a.objInfoLength = static_cast<uint16_t>(infoLen);
+  if (info != nullptr) memcpy(a.objInfo, info, infoLen);
+  for (int i = 0; i < 5; ++i) a.restoreOrderExt[i] = static_cast<uint32_t>(sqlite3_column_int64(q, 14 + i));
+  put64(a.sizeEstimate, static_cast<uint64_t>(sqlite3_column_int64(q, 11)));
 }
 
 bool pitIsZero(const dsDate_t& d) {
@@ -1431,6 +1450,7 @@ dsInt16_t dpaRegisterFS(dsUint32_t h, S_regFSData* r) {
   int rc = DEPOT_RC_STORE;
   {
     std::lock_guard<std::mutex> g(s.store->m);
+    depotUnsyncedWrite unsynced(s.store->st);
     depotStmt q(s.store->st.db,
                 "INSERT INTO filespaces(node, name, type, info, occupancy, capacity, registered)"
                 " VALUES(?1,?2,?3,?4,?5,?6,?7) ON CONFLICT DO NOTHING");
@@ -1440,6 +1460,7 @@ dsInt16_t dpaRegisterFS(dsUint32_t h, S_regFSData* r) {
     q.text(7, depotNow());
     if (q.run()) rc = sqlite3_changes(s.store->st.db) == 1 ? 0 : DPA_RC_FS_REGISTERED;
   }
+  if (rc == 0 && !depotSyncLog(s.store->st)) rc = DEPOT_RC_STORE;
   return c.done(rc, "fs=%s type=%s", r->fsName, shown(r->fsType));
 }
 
@@ -1454,6 +1475,7 @@ dsInt16_t dpaUpdateFS(dsUint32_t h, char* fs, S_dpaFSUpd* u, unsigned action) {
   int rc = DEPOT_RC_STORE;
   {
     std::lock_guard<std::mutex> g(s.store->m);
+    depotUnsyncedWrite unsynced(s.store->st);
     depotStmt q(s.store->st.db,
                 "UPDATE filespaces SET occupancy=?3, capacity=?4, last_action=?5, updated=?6,"
                 " type=coalesce(?7, type), info=coalesce(?8, info) WHERE node=?1 AND name=?2");
@@ -1471,6 +1493,7 @@ dsInt16_t dpaUpdateFS(dsUint32_t h, char* fs, S_dpaFSUpd* u, unsigned action) {
       q.null(8);
     if (q.run()) rc = sqlite3_changes(s.store->st.db) == 1 ? 0 : DPA_RC_FS_UNKNOWN;
   }
+  if (rc == 0 && !depotSyncLog(s.store->st)) rc = DEPOT_RC_STORE;
   return c.done(rc, "fs=%s action=0x%x", fs, action);
 }
 
@@ -1606,16 +1629,15 @@ dsInt16_t dpaGetNextQObj(dsUint32_t h, DataBlk* b) {
   }
   if (b->bufferPtr == nullptr || b->bufferLen < s.answerSize) return c.done(DEPOT_RC_BAD_ARG);
   if (s.rowHeld) {
-    ObjRow row = readObj(s.queryStmt);
     if (s.activeRecords) {
       S_qryARespBackupData a;
       memset(&a, 0, sizeof a);
       a.stVersion = 1;
-      fillName(a.objName, row);
+      fillName(a.objName, s.queryStmt);
       memcpy(b->bufferPtr, &a, sizeof a);
     } else {
       S_qryRespBackupData a;
-      backupAnswer(row, a);
+      backupAnswer(s.queryStmt, a);
       memcpy(b->bufferPtr, &a, sizeof a);
     }
     s.rowHeld = false;
@@ -1963,6 +1985,7 @@ dsInt16_t dpaLogEventEx(dsUint32_t h, dpaLogExIn_t* in, dpaLogExOut_t* out) {
   int rc = 0;
   if (store != nullptr) {
     std::lock_guard<std::mutex> g(store->m);
+    depotUnsyncedWrite unsynced(store->st);
     sqlite3_stmt* q = nullptr;
     rc = DEPOT_RC_STORE;
     if (sqlite3_prepare_v2(store->st.db,
@@ -1983,6 +2006,7 @@ dsInt16_t dpaLogEventEx(dsUint32_t h, dpaLogExIn_t* in, dpaLogExOut_t* out) {
     }
     sqlite3_finalize(q);
   }
+  if (rc == 0 && store != nullptr && !depotSyncLog(store->st)) rc = DEPOT_RC_STORE;
   return c.done(rc, "severity=%d id=%s type=%d", in->severity, msgId, in->logType);
 }
 

@@ -215,13 +215,42 @@ std::string depotNow() {
   return buf;
 }
 
-bool depotParseDate(const std::string& text, dsDate_t& d) {
+namespace {
+
+// The number of the n digits at p, or -1 when one is not a digit.
+int fixedDigits(const char* p, int n) {
+  int v = 0;
+  for (int i = 0; i < n; ++i) {
+    if (p[i] < '0' || p[i] > '9') return -1;
+    v = v * 10 + (p[i] - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+bool depotParseDate(const char* text, dsDate_t& d) {
   unsigned y, mo, da, h = 0, mi = 0, s = 0;
-  char extra;
-  int n = sscanf(text.c_str(), "%u-%u-%u %u:%u:%u%c", &y, &mo, &da, &h, &mi, &s, &extra);
-  if ((n != 3 && n != 6) || y > 65535 || mo < 1 || mo > 12 || da < 1 || da > 31 ||
-      h > 23 || mi > 59 || s > 59)
-    return false;
+  // The store's own form "YYYY-MM-DD HH:MM:SS" (every stored date) is read
+  // by position: a query answers one or two dates per row.
+  int fy = fixedDigits(text, 4), fmo = fy < 0 || text[4] != '-' ? -1 : fixedDigits(text + 5, 2);
+  int fda = fmo < 0 || text[7] != '-' ? -1 : fixedDigits(text + 8, 2);
+  int fh = fda < 0 || text[10] != ' ' ? -1 : fixedDigits(text + 11, 2);
+  int fmi = fh < 0 || text[13] != ':' ? -1 : fixedDigits(text + 14, 2);
+  int fs = fmi < 0 || text[16] != ':' ? -1 : fixedDigits(text + 17, 2);
+  if (fs >= 0 && text[19] == '\0') {
+    y = static_cast<unsigned>(fy);
+    mo = static_cast<unsigned>(fmo);
+    da = static_cast<unsigned>(fda);
+    h = static_cast<unsigned>(fh);
+    mi = static_cast<unsigned>(fmi);
+    s = static_cast<unsigned>(fs);
+  } else {
+    char extra;
+    int n = sscanf(text, "%u-%u-%u %u:%u:%u%c", &y, &mo, &da, &h, &mi, &s, &extra);
+    if (n != 3 && n != 6) return false;
+  }
+  if (y > 65535 || mo < 1 || mo > 12 || da < 1 || da > 31 || h > 23 || mi > 59 || s > 59) return false;
   d.year = static_cast<uint16_t>(y);
   d.month = static_cast<uint8_t>(mo);
   d.day = static_cast<uint8_t>(da);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,18 +102,32 @@ void matchFunction(sqlite3_context* ctx, int, sqlite3_value** v) {
                               depotMatch(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(t)));
 }
 
+// Another connection holds the write lock: try again after a short fixed
+// pause, for a minute at most. SQLite's own busy timeout sleeps 1 to 100 ms
+// between tries, much longer than the store's write transactions hold the
+// lock, so a waiting writer would sleep on long after the lock is free.
+int busyRetry(void*, int tries) {
+  const long kPauseNs = 100000;                        // 0.1 ms
+  const int kTries = static_cast<int>(60000000000 / kPauseNs);   // a minute
+  if (tries >= kTries) return 0;
+  struct timespec pause = {0, kPauseNs};
+  nanosleep(&pause, nullptr);
+  return 1;
+}
+
 // Opens a connection to an existing store database with the settings every
-// connection of the stand-in has.
+// connection of the stand-in has. flags carry SQLITE_OPEN_FULLMUTEX unless
+// the caller serialises every use of the connection itself.
 bool openDb(const std::string& path, int flags, sqlite3*& db, std::string& why) {
   db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     why = "cannot open the store database " + path + ": " +
           (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_close_v2(db);
     db = nullptr;
     return false;
   }
-  sqlite3_busy_timeout(db, 60000);
+  sqlite3_busy_handler(db, busyRetry, nullptr);
   sqlite3_create_function(db, "depot_match", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, matchFunction,
                           nullptr, nullptr);
   return true;
@@ -135,6 +150,26 @@ bool depotCommit(depotStore& st, std::string& why) { return depotExec(st, "COMMI
 void depotRollback(depotStore& st) {
   std::string ignored;
   if (sqlite3_get_autocommit(st.db) == 0) depotExec(st, "ROLLBACK", ignored);
+}
+
+depotUnsyncedWrite::depotUnsyncedWrite(depotStore& s) : st(s) {
+  std::string ignored;
+  depotExec(st, "PRAGMA synchronous=NORMAL", ignored);
+}
+
+depotUnsyncedWrite::~depotUnsyncedWrite() {
+  std::string ignored;
+  depotExec(st, "PRAGMA synchronous=FULL", ignored);
+}
+
+bool depotSyncLog(const depotStore& st) {
+  // The log exists while a connection (this process's) is open; a
+  // checkpoint that moved its content into the database synced that first.
+  int fd = open((st.dir + "/depot.db-wal").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  bool ok = fdatasync(fd) == 0;
+  close(fd);
+  return ok;
 }
 
 void depotStoreClose(depotStore& st) {
@@ -179,7 +214,7 @@ bool depotStoreOpen(depotStore& st, const std::string& dir, bool create, std::st
     why = "the store in " + dir + " is damaged: its data or staging directory is missing";
     return false;
   }
-  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   if (!openDb(dbPath, flags, st.db, why)) {
     depotStoreClose(st);
     return false;
@@ -221,7 +256,9 @@ bool depotStoreOpen(depotStore& st, const std::string& dir, bool create, std::st
 }
 
 bool depotOpenReader(const depotStore& st, sqlite3*& db, std::string& why) {
-  return openDb(st.dir + "/depot.db", SQLITE_OPEN_READONLY, db, why);
+  // Its one user (a session, under the session's lock) serialises it: no
+  // lock of SQLite's own on every step and column read of a long answer.
+  return openDb(st.dir + "/depot.db", SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, db, why);
 }
 
 bool depotSweepData(depotStore& st, long& removed, std::string& why) {

@@ -323,6 +323,152 @@ std::string numbered(const std::string& name, uint64_t n) {
   return out;
 }
 
+// The attributes of the objects of one seed-obj.
+struct SeedSpec {
+  int64_t id = 0, cg = 1, media = 0x10, sizeEst = 0, count = 1;
+  int state = DPA_OBJ_ACTIVE;
+  std::string owner, ins = depotNow(), exp, mc = "DEFAULT", info, data;
+  int64_t ro[5] = {1, 0, 0, -1, -1};
+  bool roSet = false;
+};
+
+// A numeric attribute k=v into spec; false when k is none. *end is where
+// the number's text ended.
+bool seedNumber(const std::string& k, const std::string& v, SeedSpec& spec, char** end) {
+  if (k == "id") spec.id = static_cast<int64_t>(strtoull(v.c_str(), end, 0));
+  else if (k == "count") spec.count = strtoll(v.c_str(), end, 10);
+  else if (k == "copygroup") spec.cg = strtoll(v.c_str(), end, 0);
+  else if (k == "mediaclass") spec.media = strtoll(v.c_str(), end, 0);
+  else if (k == "sizeestimate") spec.sizeEst = strtoll(v.c_str(), end, 0);
+  else return false;
+  return true;
+}
+
+// Any other attribute k=v into spec; false when k is none or v does not
+// suit it.
+bool seedText(const std::string& k, const std::string& v, SeedSpec& spec) {
+  dsDate_t d;
+  if (k == "state" && (v == "active" || v == "inactive")) spec.state = v == "active" ? 1 : 2;
+  else if (k == "owner" && v.size() <= DPA_OWNER_MAX) spec.owner = v;
+  else if (k == "insdate" && depotParseDate(v, d)) spec.ins = depotDateText(d);
+  else if (k == "expdate" && depotParseDate(v, d)) spec.exp = depotDateText(d);
+  else if (k == "mc" && !v.empty() && v.size() <= DPA_MC_MAX) spec.mc = depotUpper(v);
+  else if (k == "objinfo" && v.size() <= DPA_OBJINFO_MAX) spec.info = v;
+  else if (k == "data") spec.data = v;
+  else if (k == "ro" && sscanf(v.c_str(), "%" SCNd64 ",%" SCNd64 ",%" SCNd64 ",%" SCNd64 ",%" SCNd64,
+                               &spec.ro[0], &spec.ro[1], &spec.ro[2], &spec.ro[3], &spec.ro[4]) == 5)
+    spec.roSet = true;
+  else return false;
+  return true;
+}
+
+// The key=value words after NODE FS HL LL, checked; EX_OK or EX_USAGE.
+int parseSeedSpec(const Args& a, SeedSpec& spec) {
+  for (size_t i = 4; i < a.size(); ++i) {
+    size_t eq = a[i].find('=');
+    std::string k = a[i].substr(0, eq), v = eq == std::string::npos ? "" : a[i].substr(eq + 1);
+    char* end = nullptr;
+    if (!seedNumber(k, v, spec, &end) && !seedText(k, v, spec)) {
+      err("bad object attribute %s", a[i].c_str());
+      return EX_USAGE;
+    }
+    if (end != nullptr && (*end != '\0' || v.empty())) {
+      err("bad number in %s", a[i].c_str());
+      return EX_USAGE;
+    }
+  }
+  if (spec.count < 1 || (spec.id != 0 && (spec.id < 0 || spec.count > INT64_MAX - spec.id))) {
+    err("bad count or id: count=%" PRId64 " id=%" PRId64, spec.count, spec.id);
+    return EX_USAGE;
+  }
+  if (spec.count > 1 && a[2].find("{}") == std::string::npos && a[3].find("{}") == std::string::npos) {
+    err("with count=%" PRId64 " the high- or low-level name needs a {} for the object's number",
+        spec.count);
+    return EX_USAGE;
+  }
+  return EX_OK;
+}
+
+// One seed-obj run in its transaction: the statements it repeats, the data
+// files it placed (removed again when it fails), and the ids it gave.
+struct Seeding {
+  depotStore& st;
+  const Args& a;
+  const SeedSpec& spec;
+  Stmt taken;
+  Stmt insert;
+  std::vector<std::string> placed;
+  uint64_t first = 0, uid = 0;
+  Seeding(depotStore& store, const Args& args, const SeedSpec& s)
+      : st(store), a(args), spec(s), taken(store, "SELECT 1 FROM objects WHERE id=?1"),
+        insert(store, "INSERT INTO objects VALUES(?1,?2,?3,?4,?5,1,?6,?7,?8,?9,?10,?11,?12,?13,0,"
+                      "?14,?15,?16,?17,?18,?19,?20)") {}
+  // Rolls the transaction back, removes the data files placed; rc.
+  int fail(int rc) {
+    depotRollback(st);
+    for (const std::string& p : placed) unlink(p.c_str());
+    return rc;
+  }
+};
+
+// The data file of object uid, copied from data=; its size into size.
+int seedData(Seeding& run, uint64_t uid, uint64_t& size) {
+  bool created = false;
+  std::string dest = depotDataPath(run.st, uid);
+  bool copied = copyFile(run.spec.data, dest, size, created);
+  if (created) run.placed.push_back(dest);
+  if (!copied) {
+    err("cannot copy the data of the object from %s", run.spec.data.c_str());
+    return EX_FAIL;
+  }
+  return EX_OK;
+}
+
+// Object number n (1 to count) of the run: its names, id, data and row.
+int seedObject(Seeding& run, int64_t n, const std::string& node) {
+  const SeedSpec& spec = run.spec;
+  const Args& a = run.a;
+  std::string hl = spec.count > 1 ? numbered(a[2], static_cast<uint64_t>(n)) : a[2];
+  std::string ll = spec.count > 1 ? numbered(a[3], static_cast<uint64_t>(n)) : a[3];
+  if (hl.size() > DPA_HL_MAX || ll.size() > DPA_LL_MAX) {
+    err("names too long");
+    return EX_USAGE;
+  }
+  std::string why;
+  if (n == 1 && spec.id == 0 && !depotNextId(run.st, run.first, why)) return storeFail(run.st);
+  if (n == 1 && spec.id != 0) run.first = static_cast<uint64_t>(spec.id);
+  uint64_t uid = run.uid = run.first + static_cast<uint64_t>(n - 1);
+  int64_t r5[5] = {spec.ro[0], spec.ro[1], spec.ro[2], spec.ro[3], spec.ro[4]};
+  if (!spec.roSet) {
+    r5[3] = static_cast<int64_t>(uid >> 32);
+    r5[4] = static_cast<int64_t>(uid & 0xFFFFFFFFu);
+  }
+  // A chosen id that is taken keeps its object, data and all.
+  int r = run.taken.reset().num(1, static_cast<int64_t>(uid)).step();
+  if (r != SQLITE_ROW && r != SQLITE_DONE) return storeFail(run.st);
+  if (r == SQLITE_ROW) {
+    err("object %" PRIu64 " exists already", uid);
+    return EX_EXISTS;
+  }
+  uint64_t size = 0;
+  if (!spec.data.empty()) {
+    int rc = seedData(run, uid, size);
+    if (rc != EX_OK) return rc;
+  }
+  Stmt& s = run.insert;
+  s.reset().num(1, static_cast<int64_t>(uid)).text(2, node).text(3, a[1]).text(4, hl).text(5, ll).num(6, spec.cg);
+  s.text(7, spec.mc).text(8, spec.owner).num(9, spec.state).text(10, spec.ins);
+  if (spec.exp.empty())
+    s.null(11);
+  else
+    s.text(11, spec.exp);
+  s.num(12, static_cast<int64_t>(size)).num(13, spec.sizeEst);
+  s.blob(14, spec.info.data(), spec.info.size());
+  s.num(15, spec.media);
+  for (int i = 0; i < 5; ++i) s.num(16 + i, r5[i] & 0xFFFFFFFF);
+  return s.run() ? EX_OK : storeFail(run.st);
+}
+
 // seed-obj NODE FS HL LL [key=value...]: objects as if committed, in one
 // transaction. With count=N, N objects whose names have "{}" replaced by
 // 1..N; ids follow each other (from id= when given). An object without
@@ -333,117 +479,30 @@ int cmdSeedObj(depotStore& st, const Args& a) {
     err("names too long");
     return EX_USAGE;
   }
-  int64_t id = 0, cg = 1, media = 0x10, sizeEst = 0, count = 1;
-  int state = DPA_OBJ_ACTIVE;
-  std::string owner, ins = depotNow(), exp, mc = "DEFAULT", info, data;
-  int64_t ro[5] = {1, 0, 0, -1, -1};
-  bool roSet = false;
-  for (size_t i = 4; i < a.size(); ++i) {
-    size_t eq = a[i].find('=');
-    std::string k = a[i].substr(0, eq), v = eq == std::string::npos ? "" : a[i].substr(eq + 1);
-    char* end = nullptr;
-    dsDate_t d;
-    if (k == "id") id = static_cast<int64_t>(strtoull(v.c_str(), &end, 0));
-    else if (k == "count") count = strtoll(v.c_str(), &end, 10);
-    else if (k == "copygroup") cg = strtoll(v.c_str(), &end, 0);
-    else if (k == "mediaclass") media = strtoll(v.c_str(), &end, 0);
-    else if (k == "sizeestimate") sizeEst = strtoll(v.c_str(), &end, 0);
-    else if (k == "state" && (v == "active" || v == "inactive")) state = v == "active" ? 1 : 2;
-    else if (k == "owner" && v.size() <= DPA_OWNER_MAX) owner = v;
-    else if (k == "insdate" && depotParseDate(v, d)) ins = depotDateText(d);
-    else if (k == "expdate" && depotParseDate(v, d)) exp = depotDateText(d);
-    else if (k == "mc" && !v.empty() && v.size() <= DPA_MC_MAX) mc = depotUpper(v);
-    else if (k == "objinfo" && v.size() <= DPA_OBJINFO_MAX) info = v;
-    else if (k == "data") data = v;
-    else if (k == "ro" && sscanf(v.c_str(), "%" SCNd64 ",%" SCNd64 ",%" SCNd64 ",%" SCNd64 ",%" SCNd64, &ro[0],
-                                 &ro[1], &ro[2], &ro[3], &ro[4]) == 5) roSet = true;
-    else {
-      err("bad object attribute %s", a[i].c_str());
-      return EX_USAGE;
-    }
-    if (end != nullptr && (*end != '\0' || v.empty())) {
-      err("bad number in %s", a[i].c_str());
-      return EX_USAGE;
-    }
-  }
-  if (count < 1 || (id != 0 && (id < 0 || count > INT64_MAX - id))) {
-    err("bad count or id: count=%" PRId64 " id=%" PRId64, count, id);
-    return EX_USAGE;
-  }
-  if (count > 1 && a[2].find("{}") == std::string::npos && a[3].find("{}") == std::string::npos) {
-    err("with count=%" PRId64 " the high- or low-level name needs a {} for the object's number", count);
-    return EX_USAGE;
-  }
+  SeedSpec spec;
+  int rc = parseSeedSpec(a, spec);
+  if (rc != EX_OK) return rc;
   std::string why;
   // A bulk seed touches many index pages: a larger page cache keeps them
   // from being written out again and again before the commit.
-  if (count > 1000 && !depotExec(st, "PRAGMA cache_size=-262144", why)) return storeFail(st);
+  if (spec.count > 1000 && !depotExec(st, "PRAGMA cache_size=-262144", why)) return storeFail(st);
   if (!depotBegin(st, why)) return storeFail(st);
-  Stmt taken(st, "SELECT 1 FROM objects WHERE id=?1");
-  Stmt s(st, "INSERT INTO objects VALUES(?1,?2,?3,?4,?5,1,?6,?7,?8,?9,?10,?11,?12,?13,0,?14,?15,"
-             "?16,?17,?18,?19,?20)");
-  std::vector<std::string> placed;
-  auto fail = [&](int rc) {
-    depotRollback(st);
-    for (const std::string& p : placed) unlink(p.c_str());
-    return rc;
-  };
-  uint64_t first = 0, uid = 0;
-  for (int64_t n = 1; n <= count; ++n) {
-    std::string hl = count > 1 ? numbered(a[2], static_cast<uint64_t>(n)) : a[2];
-    std::string ll = count > 1 ? numbered(a[3], static_cast<uint64_t>(n)) : a[3];
-    if (hl.size() > DPA_HL_MAX || ll.size() > DPA_LL_MAX) {
-      err("names too long");
-      return fail(EX_USAGE);
-    }
-    if (n == 1 && id == 0 && !depotNextId(st, first, why)) return fail(storeFail(st));
-    if (n == 1 && id != 0) first = static_cast<uint64_t>(id);
-    uid = first + static_cast<uint64_t>(n - 1);
-    int64_t r5[5] = {ro[0], ro[1], ro[2], ro[3], ro[4]};
-    if (!roSet) {
-      r5[3] = static_cast<int64_t>(uid >> 32);
-      r5[4] = static_cast<int64_t>(uid & 0xFFFFFFFFu);
-    }
-    // A chosen id that is taken keeps its object, data and all.
-    int r = taken.reset().num(1, static_cast<int64_t>(uid)).step();
-    if (r != SQLITE_ROW && r != SQLITE_DONE) return fail(storeFail(st));
-    if (r == SQLITE_ROW) {
-      err("object %" PRIu64 " exists already", uid);
-      return fail(EX_EXISTS);
-    }
-    uint64_t size = 0;
-    if (!data.empty()) {
-      bool created = false;
-      std::string dest = depotDataPath(st, uid);
-      bool copied = copyFile(data, dest, size, created);
-      if (created) placed.push_back(dest);
-      if (!copied) {
-        err("cannot copy the data of the object from %s", data.c_str());
-        return fail(EX_FAIL);
-      }
-    }
-    s.reset().num(1, static_cast<int64_t>(uid)).text(2, node).text(3, a[1]).text(4, hl).text(5, ll).num(6, cg);
-    s.text(7, mc).text(8, owner).num(9, state).text(10, ins);
-    if (exp.empty())
-      s.null(11);
-    else
-      s.text(11, exp);
-    s.num(12, static_cast<int64_t>(size)).num(13, sizeEst);
-    s.blob(14, info.data(), info.size());
-    s.num(15, media);
-    for (int i = 0; i < 5; ++i) s.num(16 + i, r5[i] & 0xFFFFFFFF);
-    if (!s.run()) return fail(storeFail(st));
+  Seeding run(st, a, spec);
+  for (int64_t n = 1; n <= spec.count; ++n) {
+    rc = seedObject(run, n, node);
+    if (rc != EX_OK) return run.fail(rc);
   }
   // The ids after the first were not taken from the counter: move it past them.
-  if (id == 0 && count > 1) {
+  if (spec.id == 0 && spec.count > 1) {
     Stmt next(st, "UPDATE meta SET value=?1 WHERE key='next_id'");
-    if (!next.num(1, static_cast<int64_t>(uid + 1)).run()) return fail(storeFail(st));
+    if (!next.num(1, static_cast<int64_t>(run.uid + 1)).run()) return run.fail(storeFail(st));
   }
-  if (!depotCommit(st, why)) return fail(storeFail(st));
-  if (count == 1)
-    printf("Object %" PRIu64 " added.\n", uid);
+  if (!depotCommit(st, why)) return run.fail(storeFail(st));
+  if (spec.count == 1)
+    printf("Object %" PRIu64 " added.\n", run.uid);
   else
-    printf("%" PRId64 " objects added (ids %" PRIu64 " to %" PRIu64 ").\n", count, first, uid);
+    printf("%" PRId64 " objects added (ids %" PRIu64 " to %" PRIu64 ").\n", spec.count, run.first,
+           run.uid);
   return EX_OK;
 }
 

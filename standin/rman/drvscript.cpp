@@ -132,263 +132,337 @@ void showEntries(const sbtbfinfo* r, size_t limit) {
   drvSay("  (no end marker)");
 }
 
-/* One line of the script; false for a line that cannot be run. */
-bool runLine(Script& sc, const std::string& cmd, Words& w) {
-  const drvOptions& o = *sc.o;
-  std::vector<std::string>& p = w.plain;
-  sbt_mms_fptr* t = sc.inited && sc.s.info.haveTable ? sc.s.info.table : nullptr;
-  sc.s.t = t;
+/* ---- Calls before the entry-point table ---- */
 
-  if (cmd == "load") {
-    if (sc.lib.handle != nullptr) drvUnload(&sc.lib);
-    sc.inited = false;
-    if (!drvLoad(o, &sc.lib, true)) return sc.failed = true, true;
-    drvSay("load: ok");
+bool runLoad(Script& sc) {
+  if (sc.lib.handle != nullptr) drvUnload(&sc.lib);
+  sc.inited = false;
+  if (!drvLoad(*sc.o, &sc.lib, true)) return sc.failed = true, true;
+  drvSay("load: ok");
+  return true;
+}
+
+bool runUnload(Script& sc) {
+  drvUnload(&sc.lib);
+  sc.inited = false;
+  drvSay("unload: ok");
+  return true;
+}
+
+/* init: trace=FILE (default: the --trace-file option); junk adds an item of
+   an unknown type. */
+bool runInit(Script& sc, Words& w) {
+  std::vector<sbtInitItem> in;
+  static char junk[] = "junk";
+  const char* trace = w.get("trace") ? w.get("trace") : sc.o->traceFile;
+  if (trace != nullptr) in.push_back({SBTINIT_IN_TRACE_FILE, const_cast<char*>(trace)});
+  for (auto& word : w.plain)
+    if (word == "junk") in.push_back({99, junk});
+  in.push_back({SBTINIT_IN_END, nullptr});
+  bserc se = {-1, -1};
+  sbtInitItem* out = nullptr;
+  int rc = sc.lib.sbtinit(&se, in.data(), &out);
+  result1("sbtinit", rc, se);
+  if (rc != 0) return true;
+  if (!drvParseOutput(out, &sc.s.info, "sbtinit")) {
+    sc.failed = true;
     return true;
   }
+  showInit(sc.s.info);
+  sc.inited = true;
+  return true;
+}
+
+/* The context area of the size sbtinit gave, filled with a pattern that no
+   library should read before it writes; false for a line that cannot be
+   run. */
+bool allocContext(Script& sc) {
+  if (!sc.s.info.haveCtxSize || sc.s.info.ctxSize == 0 || sc.s.info.ctxSize > (1ull << 30)) {
+    drvErr("script: init2 needs a context size from sbtinit");
+    return false;
+  }
+  sc.s.ctxSize = sc.s.info.ctxSize;
+  sc.s.ctx = drvAlloc(sc.s.ctxSize);
+  if (sc.s.ctx == nullptr) sc.failed = true;
+  else memset(sc.s.ctx, 0xA5, sc.s.ctxSize);
+  return true;
+}
+
+/* init2: level=N client=N; "ctx=null" passes no context; "nolevel" leaves
+   the level item out. */
+bool runInit2(Script& sc, Words& w, sbt_mms_fptr* t) {
+  if (!needTable(sc, "init2")) return false;
+  uint64_t level = sc.o->traceLevel, client = 0x0200;
+  if (!num(w, "level", &level) || !num(w, "client", &client)) return false;
+  bool nullCtx = w.get("ctx") && strcmp(w.get("ctx"), "null") == 0;
+  if (!nullCtx && sc.s.ctx == nullptr) {
+    if (!allocContext(sc)) return false;
+    if (sc.s.ctx == nullptr) return true;
+  }
+  std::vector<sbtInitItem> in;
+  bool noLevel = false;
+  for (auto& word : w.plain) noLevel |= word == "nolevel";
+  if (!noLevel) in.push_back({SBTINIT2_IN_TRACE_LEVEL, &level});
+  in.push_back({SBTINIT2_IN_CLIENT_VERSION, &client});
+  in.push_back({SBTINIT2_IN_OP_NOTIFY, nullptr});
+  in.push_back({SBTINIT2_IN_END, nullptr});
+  sbtInitItem* dummy = nullptr;
+  int rc = t->sbtinit2(nullCtx ? nullptr : sc.s.ctx, 0, in.data(), &dummy);
+  if (nullCtx) {
+    drvSay("sbtinit2: %d", rc);
+    return true;
+  }
+  result2(sc, "sbtinit2", rc);
+  return true;
+}
+
+/* ---- Calls on the table (SBT 2.0) and of SBT 1.x ---- */
+
+/* One line of those calls: the script, the command and its words, the
+   table and the context the call passes ("ctx=null": none). */
+struct Line {
+  Script& sc;
+  const drvOptions& o;
+  const std::string& cmd;
+  Words& w;
+  std::vector<std::string>& p;
+  sbt_mms_fptr* t;
+  void* ctx;
+};
+
+/* An SBT 2.0 call's result; without a context only its code. */
+void say2(Line& l, const char* call, int rc) {
+  if (l.ctx == nullptr)
+    drvSay("%s: %d", call, rc);
+  else
+    result2(l.sc, call, rc);
+}
+
+/* A number given as a plain word of the line. */
+bool wordNum(const std::string& word, const char* key, uint64_t* v) {
+  Words one;
+  one.keyed.push_back({key, word});
+  return num(one, key, v);
+}
+
+bool runBackup(Line& l) {
+  const drvOptions& o = l.o;
+  uint64_t block = o.blockSize, max = 0, copy = o.copyNumber, pool = o.mediaPool, dbid = o.dbId,
+           type = SBTOBJ_FILETYPE_OTHER;
+  Words& w = l.w;
+  if (!num(w, "block", &block) || !num(w, "max", &max) || !num(w, "copy", &copy) ||
+      !num(w, "pool", &pool) || !num(w, "dbid", &dbid) || !num(w, "type", &type))
+    return false;
+  std::vector<sbtobject> objs;
+  for (auto& kv : w.keyed)
+    if (kv.first == "db") objs.push_back({SBTOBJ_DBNAME, kv.second.data()});
+  objs.push_back({SBTOBJ_DBID, &dbid});
+  objs.push_back({SBTOBJ_FILETYPE, &type});
+  objs.push_back({SBTOBJ_END, nullptr});
+  l.sc.written = 0;
+  int rc = l.t->sbtbackup(l.ctx, 0, arg(l.p[0]), objs.data(), block, max,
+                          static_cast<unsigned>(copy), static_cast<unsigned>(pool));
+  if (rc == 0 && !ensureBuffer(l.sc, block)) return l.sc.failed = true, true;
+  say2(l, "sbtbackup", rc);
+  return true;
+}
+
+/* One block of a run of writes or reads: SBT 1.x or 2.0; buffer b may be
+   NULL. */
+int transferBlock(Line& l, bool v1, bool writing, void* b, bserc* se) {
+  Script& sc = l.sc;
+  if (v1)
+    return writing ? sc.lib.sbtwrite(se, sc.fd, static_cast<char*>(b))
+                   : sc.lib.sbtread(se, sc.fd, static_cast<char*>(b));
+  return writing ? l.t->sbtwrite2(l.ctx, 0, b) : l.t->sbtread2(l.ctx, 0, b);
+}
+
+/* write N / read [N] (v1write, v1read: through SBT 1.x): blocks of the
+   pattern of --seed (seed=S), numbered on from the piece's open; a read
+   without N goes on to the first -1. buf=null hands a null buffer. */
+bool runTransfer(Line& l) {
+  Script& sc = l.sc;
+  uint64_t n = l.p.empty() ? UINT64_MAX : 0, seed = l.o.seed;
+  if (!l.p.empty() && !wordNum(l.p[0], "n", &n)) return false;
+  if (!num(l.w, "seed", &seed)) return false;
+  bool v1 = l.cmd[0] == 'v', writing = l.cmd.find("write") != std::string::npos;
+  if (writing && l.p.empty()) return false;
+  bool nullBuf = l.w.get("buf") && strcmp(l.w.get("buf"), "null") == 0;
+  if (sc.bufSize == 0 && !ensureBuffer(sc, l.o.blockSize)) return sc.failed = true, true;
+  uint64_t& counter = writing ? sc.written : sc.read;
+  uint64_t done = 0;
+  const char* call = v1 ? (writing ? "sbtwrite" : "sbtread") : (writing ? "sbtwrite2" : "sbtread2");
+  for (; done < n; ++done) {
+    if (writing) drvPatternFill(sc.buf, sc.bufSize, seed, counter);
+    bserc se = {0, 0};
+    int rc = transferBlock(l, v1, writing, nullBuf ? nullptr : sc.buf, &se);
+    if (rc != 0) {
+      char label[64];
+      snprintf(label, sizeof label, "%s after %llu blocks", call, (unsigned long long)done);
+      if (v1)
+        result1(label, rc, se);
+      else
+        say2(l, label, rc);
+      return true;
+    }
+    if (!writing && !nullBuf) {
+      size_t at = drvPatternCheck(sc.buf, sc.scratch, sc.bufSize, seed, counter);
+      if (at != sc.bufSize) {
+        drvSay("%s: block %llu differs from the pattern at byte %zu", call, (unsigned long long)counter, at);
+        sc.failed = true;
+      }
+    }
+    ++counter;
+  }
+  drvSay("%s: %llu blocks, 0", call, (unsigned long long)done);
+  return true;
+}
+
+bool runClose(Line& l) {
+  uint64_t flags = 0;
+  if (!num(l.w, "flags", &flags)) return false;
+  say2(l, "sbtclose2", l.t->sbtclose2(l.ctx, flags));
+  return true;
+}
+
+bool runRestore(Line& l) {
+  uint64_t block = l.o.blockSize;
+  if (!num(l.w, "block", &block)) return false;
+  l.sc.read = 0;
+  int rc = l.t->sbtrestore(l.ctx, 0, arg(l.p[0]), block);
+  if (rc == 0 && !ensureBuffer(l.sc, block)) return l.sc.failed = true, true;
+  say2(l, "sbtrestore", rc);
+  return true;
+}
+
+/* info / remove: the names of the line; "null" alone passes no list at
+   all. */
+bool runInfoOrRemove(Line& l) {
+  std::vector<char*> names;
+  bool noList = l.p.size() == 1 && l.p[0] == "null";
+  for (auto& n : l.p) names.push_back(n.data());
+  names.push_back(nullptr);
+  if (l.cmd == "remove") {
+    say2(l, "sbtremove2", l.t->sbtremove2(l.ctx, 0, noList ? nullptr : names.data()));
+    return true;
+  }
+  sbtbfinfo* reply = nullptr;
+  int rc = l.t->sbtinfo2(l.ctx, 0, noList ? nullptr : names.data(), &reply);
+  say2(l, "sbtinfo2", rc);
+  if (rc == 0) showEntries(reply, (names.size() - 1) * SBT_BFINFO_PER_NAME + 1);
+  return true;
+}
+
+bool runCommand(Line& l) {
+  std::string text;
+  for (auto& n : l.p) text += (text.empty() ? "" : " ") + n;
+  say2(l, "sbtcommand",
+       l.t->sbtcommand(l.ctx, 0, l.p.size() == 1 && l.p[0] == "null" ? nullptr : text.data()));
+  return true;
+}
+
+bool runError(Line& l) {
+  drvSession probe = l.sc.s;
+  probe.ctx = static_cast<unsigned char*>(l.ctx);
+  drvSbtErr e;
+  if (!drvSbtError(probe, &e)) {
+    drvSay("sbterror: -1");
+    return true;
+  }
+  drvSay("sbterror: 0 error %lu '%.*s' text %s, utf8 %s", e.code, e.len, e.text,
+         !e.textSet ? "null" : e.inside ? "inside the context" : "outside the context",
+         e.utf8Null ? "null" : "set");
+  return true;
+}
+
+bool runEnd(Line& l) {
+  int rc = l.t->sbtend(l.ctx, 0);
+  drvSay("sbtend: %d", rc);
+  if (l.ctx != nullptr) {
+    free(l.sc.s.ctx);
+    l.sc.s.ctx = nullptr;
+  }
+  return true;
+}
+
+bool runV1Open(Line& l) {
+  Script& sc = l.sc;
+  uint64_t block = l.o.blockSize, mode = 0;
+  if (!wordNum(l.p[1], "mode", &mode) || !num(l.w, "block", &block)) return false;
+  bserc se = {0, 0};
+  sc.fd = sc.lib.sbtopen(&se, arg(l.p[0]), mode, block);
+  sc.written = sc.read = 0;
+  if (sc.fd != -1 && !ensureBuffer(sc, block)) return sc.failed = true, true;
+  result1("sbtopen", sc.fd, se);
+  return true;
+}
+
+bool runV1Close(Line& l) {
+  uint64_t flags = 0;
+  if (!wordNum(l.p[0], "flags", &flags)) return false;
+  bserc se = {0, 0};
+  result1("sbtclose", l.sc.lib.sbtclose(&se, l.sc.fd, flags), se);
+  return true;
+}
+
+bool runV1Info(Line& l) {
+  bserc se = {0, 0};
+  char** r = l.sc.lib.sbtinfo(&se, arg(l.p[0]));
+  if (r == nullptr) {
+    drvSay("sbtinfo: null bserc %d %d", se.code, se.secondary);
+  } else {
+    const char* pool = r[0] ? r[0] : "";
+    drvSay("sbtinfo: '%.*s' %s bserc %d %d", static_cast<int>(strnlen(pool, 256)), pool,
+           r[0] != nullptr && r[1] == nullptr ? "null" : "(no null after it)", se.code, se.secondary);
+  }
+  return true;
+}
+
+bool runV1Remove(Line& l) {
+  bserc se = {0, 0};
+  result1("sbtremove", l.sc.lib.sbtremove(&se, arg(l.p[0])), se);
+  return true;
+}
+
+/* The commands on the table and of SBT 1.x, with how many plain words each
+   takes. */
+struct Command {
+  const char* name;
+  size_t minWords, maxWords;
+  bool (*run)(Line&);
+};
+const size_t kAny = SIZE_MAX;
+const Command kCommands[] = {
+  /* SBT 2.0, on the table */
+  {"backup", 1, 1, runBackup}, {"restore", 1, 1, runRestore},
+  {"write", 0, 1, runTransfer}, {"read", 0, 1, runTransfer},
+  {"close", 0, 0, runClose}, {"end", 0, 0, runEnd}, {"error", 0, 0, runError},
+  {"info", 0, kAny, runInfoOrRemove}, {"remove", 0, kAny, runInfoOrRemove},
+  {"command", 0, kAny, runCommand},
+  /* SBT 1.x */
+  {"v1open", 2, 2, runV1Open}, {"v1close", 1, 1, runV1Close},
+  {"v1write", 0, 1, runTransfer}, {"v1read", 0, 1, runTransfer},
+  {"v1info", 1, 1, runV1Info}, {"v1remove", 1, 1, runV1Remove},
+};
+
+/* One line of the script; false for a line that cannot be run. */
+bool runLine(Script& sc, const std::string& cmd, Words& w) {
+  sbt_mms_fptr* t = sc.inited && sc.s.info.haveTable ? sc.s.info.table : nullptr;
+  sc.s.t = t;
+  if (cmd == "load") return runLoad(sc);
   if (sc.lib.handle == nullptr) {
     drvErr("script: %s before load", cmd.c_str());
     return false;
   }
-  if (cmd == "unload") {
-    drvUnload(&sc.lib);
-    sc.inited = false;
-    drvSay("unload: ok");
-    return true;
-  }
-  if (cmd == "init") {
-    /* trace=FILE (default: the --trace-file option); junk adds an item of
-       an unknown type. */
-    std::vector<sbtInitItem> in;
-    static char junk[] = "junk";
-    const char* trace = w.get("trace") ? w.get("trace") : o.traceFile;
-    if (trace != nullptr) in.push_back({SBTINIT_IN_TRACE_FILE, const_cast<char*>(trace)});
-    for (auto& word : p)
-      if (word == "junk") in.push_back({99, junk});
-    in.push_back({SBTINIT_IN_END, nullptr});
-    bserc se = {-1, -1};
-    sbtInitItem* out = nullptr;
-    int rc = sc.lib.sbtinit(&se, in.data(), &out);
-    if (rc != 0) {
-      result1("sbtinit", rc, se);
-      return true;
-    }
-    result1("sbtinit", rc, se);
-    if (!drvParseOutput(out, &sc.s.info, "sbtinit")) {
-      sc.failed = true;
-      return true;
-    }
-    showInit(sc.s.info);
-    sc.inited = true;
-    return true;
-  }
-  if (cmd == "init2") {
-    /* level=N client=N; "ctx=null" passes no context; "nolevel" leaves the
-       level item out. */
-    if (!needTable(sc, "init2")) return false;
-    uint64_t level = o.traceLevel, client = 0x0200;
-    if (!num(w, "level", &level) || !num(w, "client", &client)) return false;
-    bool nullCtx = w.get("ctx") && strcmp(w.get("ctx"), "null") == 0;
-    if (!nullCtx && sc.s.ctx == nullptr) {
-      if (!sc.s.info.haveCtxSize || sc.s.info.ctxSize == 0 || sc.s.info.ctxSize > (1ull << 30)) {
-        drvErr("script: init2 needs a context size from sbtinit");
-        return false;
-      }
-      sc.s.ctxSize = sc.s.info.ctxSize;
-      sc.s.ctx = drvAlloc(sc.s.ctxSize);
-      if (sc.s.ctx == nullptr) return sc.failed = true, true;
-      memset(sc.s.ctx, 0xA5, sc.s.ctxSize);
-    }
-    std::vector<sbtInitItem> in;
-    bool noLevel = false;
-    for (auto& word : p) noLevel |= word == "nolevel";
-    if (!noLevel) in.push_back({SBTINIT2_IN_TRACE_LEVEL, &level});
-    in.push_back({SBTINIT2_IN_CLIENT_VERSION, &client});
-    in.push_back({SBTINIT2_IN_OP_NOTIFY, nullptr});
-    in.push_back({SBTINIT2_IN_END, nullptr});
-    sbtInitItem* dummy = nullptr;
-    int rc = t->sbtinit2(nullCtx ? nullptr : sc.s.ctx, 0, in.data(), &dummy);
-    if (nullCtx) {
-      drvSay("sbtinit2: %d", rc);
-      return true;
-    }
-    result2(sc, "sbtinit2", rc);
-    return true;
-  }
+  if (cmd == "unload") return runUnload(sc);
+  if (cmd == "init") return runInit(sc, w);
+  if (cmd == "init2") return runInit2(sc, w, t);
   if (cmd.rfind("v1", 0) != 0 && t == nullptr) return needTable(sc, cmd.c_str());
   void* ctx = sc.s.ctx;
   if (w.get("ctx") && strcmp(w.get("ctx"), "null") == 0) ctx = nullptr;
-  auto say2 = [&](const char* call, int rc) {
-    if (ctx == nullptr)
-      drvSay("%s: %d", call, rc);
-    else
-      result2(sc, call, rc);
-  };
-
-  if (cmd == "backup" && p.size() == 1) {
-    uint64_t block = o.blockSize, max = 0, copy = o.copyNumber, pool = o.mediaPool, dbid = o.dbId,
-             type = SBTOBJ_FILETYPE_OTHER;
-    if (!num(w, "block", &block) || !num(w, "max", &max) || !num(w, "copy", &copy) ||
-        !num(w, "pool", &pool) || !num(w, "dbid", &dbid) || !num(w, "type", &type))
-      return false;
-    std::vector<sbtobject> objs;
-    for (auto& kv : w.keyed)
-      if (kv.first == "db") objs.push_back({SBTOBJ_DBNAME, kv.second.data()});
-    objs.push_back({SBTOBJ_DBID, &dbid});
-    objs.push_back({SBTOBJ_FILETYPE, &type});
-    objs.push_back({SBTOBJ_END, nullptr});
-    sc.written = 0;
-    int rc = t->sbtbackup(ctx, 0, arg(p[0]), objs.data(), block, max, static_cast<unsigned>(copy),
-                          static_cast<unsigned>(pool));
-    if (rc == 0 && !ensureBuffer(sc, block)) return sc.failed = true, true;
-    say2("sbtbackup", rc);
-    return true;
-  }
-  if ((cmd == "write" || cmd == "read" || cmd == "v1write" || cmd == "v1read") && p.size() <= 1) {
-    /* write N / read [N]: blocks of the pattern of --seed (seed=S), numbered
-       on from the piece's open; a read without N goes on to the first -1.
-       buf=null hands a null buffer. */
-    uint64_t n = p.empty() ? UINT64_MAX : 0, seed = o.seed;
-    if (!p.empty()) {
-      Words one;
-      one.keyed.push_back({"n", p[0]});
-      if (!num(one, "n", &n)) return false;
-    }
-    if (!num(w, "seed", &seed)) return false;
-    if (cmd.find("write") != std::string::npos && p.empty()) return false;
-    bool nullBuf = w.get("buf") && strcmp(w.get("buf"), "null") == 0;
-    bool v1 = cmd[0] == 'v', writing = cmd.find("write") != std::string::npos;
-    if (sc.bufSize == 0 && !ensureBuffer(sc, o.blockSize)) return sc.failed = true, true;
-    uint64_t& counter = writing ? sc.written : sc.read;
-    uint64_t done = 0;
-    const char* call = v1 ? (writing ? "sbtwrite" : "sbtread") : (writing ? "sbtwrite2" : "sbtread2");
-    for (; done < n; ++done) {
-      void* b = nullBuf ? nullptr : sc.buf;
-      if (writing) drvPatternFill(sc.buf, sc.bufSize, seed, counter);
-      int rc;
-      bserc se = {0, 0};
-      if (v1)
-        rc = writing ? sc.lib.sbtwrite(&se, sc.fd, static_cast<char*>(b)) : sc.lib.sbtread(&se, sc.fd, static_cast<char*>(b));
-      else
-        rc = writing ? t->sbtwrite2(ctx, 0, b) : t->sbtread2(ctx, 0, b);
-      if (rc != 0) {
-        char label[64];
-        snprintf(label, sizeof label, "%s after %llu blocks", call, (unsigned long long)done);
-        if (v1)
-          result1(label, rc, se);
-        else
-          say2(label, rc);
-        return true;
-      }
-      if (!writing && !nullBuf) {
-        size_t at = drvPatternCheck(sc.buf, sc.scratch, sc.bufSize, seed, counter);
-        if (at != sc.bufSize) {
-          drvSay("%s: block %llu differs from the pattern at byte %zu", call, (unsigned long long)counter, at);
-          sc.failed = true;
-        }
-      }
-      ++counter;
-    }
-    drvSay("%s: %llu blocks, 0", call, (unsigned long long)done);
-    return true;
-  }
-  if (cmd == "close" && p.empty()) {
-    uint64_t flags = 0;
-    if (!num(w, "flags", &flags)) return false;
-    say2("sbtclose2", t->sbtclose2(ctx, flags));
-    return true;
-  }
-  if (cmd == "restore" && p.size() == 1) {
-    uint64_t block = o.blockSize;
-    if (!num(w, "block", &block)) return false;
-    sc.read = 0;
-    int rc = t->sbtrestore(ctx, 0, arg(p[0]), block);
-    if (rc == 0 && !ensureBuffer(sc, block)) return sc.failed = true, true;
-    say2("sbtrestore", rc);
-    return true;
-  }
-  if (cmd == "info" || cmd == "remove") {
-    /* The names of the line; "null" alone passes no list at all. */
-    std::vector<char*> names;
-    bool noList = p.size() == 1 && p[0] == "null";
-    for (auto& n : p) names.push_back(n.data());
-    names.push_back(nullptr);
-    if (cmd == "remove") {
-      say2("sbtremove2", t->sbtremove2(ctx, 0, noList ? nullptr : names.data()));
-      return true;
-    }
-    sbtbfinfo* reply = nullptr;
-    int rc = t->sbtinfo2(ctx, 0, noList ? nullptr : names.data(), &reply);
-    say2("sbtinfo2", rc);
-    if (rc == 0) showEntries(reply, (names.size() - 1) * SBT_BFINFO_PER_NAME + 1);
-    return true;
-  }
-  if (cmd == "command") {
-    std::string text;
-    for (auto& n : p) text += (text.empty() ? "" : " ") + n;
-    say2("sbtcommand", t->sbtcommand(ctx, 0, p.size() == 1 && p[0] == "null" ? nullptr : text.data()));
-    return true;
-  }
-  if (cmd == "error" && p.empty()) {
-    drvSession probe = sc.s;
-    probe.ctx = static_cast<unsigned char*>(ctx);
-    drvSbtErr e;
-    if (!drvSbtError(probe, &e)) {
-      drvSay("sbterror: -1");
-      return true;
-    }
-    drvSay("sbterror: 0 error %lu '%.*s' text %s, utf8 %s", e.code, e.len, e.text,
-           !e.textSet ? "null" : e.inside ? "inside the context" : "outside the context",
-           e.utf8Null ? "null" : "set");
-    return true;
-  }
-  if (cmd == "end" && p.empty()) {
-    int rc = t->sbtend(ctx, 0);
-    drvSay("sbtend: %d", rc);
-    if (ctx != nullptr) {
-      free(sc.s.ctx);
-      sc.s.ctx = nullptr;
-    }
-    return true;
-  }
-  if (cmd == "v1open" && p.size() == 2) {
-    uint64_t block = o.blockSize, mode = 0;
-    Words one;
-    one.keyed.push_back({"mode", p[1]});
-    if (!num(one, "mode", &mode) || !num(w, "block", &block)) return false;
-    bserc se = {0, 0};
-    sc.fd = sc.lib.sbtopen(&se, arg(p[0]), mode, block);
-    sc.written = sc.read = 0;
-    if (sc.fd != -1 && !ensureBuffer(sc, block)) return sc.failed = true, true;
-    result1("sbtopen", sc.fd, se);
-    return true;
-  }
-  if (cmd == "v1close" && p.size() == 1) {
-    uint64_t flags = 0;
-    Words one;
-    one.keyed.push_back({"flags", p[0]});
-    if (!num(one, "flags", &flags)) return false;
-    bserc se = {0, 0};
-    result1("sbtclose", sc.lib.sbtclose(&se, sc.fd, flags), se);
-    return true;
-  }
-  if (cmd == "v1info" && p.size() == 1) {
-    bserc se = {0, 0};
-    char** r = sc.lib.sbtinfo(&se, arg(p[0]));
-    if (r == nullptr) {
-      drvSay("sbtinfo: null bserc %d %d", se.code, se.secondary);
-    } else {
-      const char* pool = r[0] ? r[0] : "";
-      drvSay("sbtinfo: '%.*s' %s bserc %d %d", static_cast<int>(strnlen(pool, 256)), pool,
-             r[0] != nullptr && r[1] == nullptr ? "null" : "(no null after it)", se.code, se.secondary);
-    }
-    return true;
-  }
-  if (cmd == "v1remove" && p.size() == 1) {
-    bserc se = {0, 0};
-    result1("sbtremove", sc.lib.sbtremove(&se, arg(p[0])), se);
-    return true;
-  }
+  Line l = {sc, *sc.o, cmd, w, w.plain, t, ctx};
+  for (const Command& c : kCommands)
+    if (cmd == c.name && l.p.size() >= c.minWords && l.p.size() <= c.maxWords) return c.run(l);
   drvErr("script: cannot run '%s' with these arguments", cmd.c_str());
   return false;
 }

@@ -1,7 +1,8 @@
 // sqlplus stand-in: runs a recovery-catalog script ("sqlplus [-L] [-S]
-// @script") against a catalog kept in SQLite and writes the spool file the
-// way the real client does. The first line of the script is the logon;
-// values taken from the script are always bound as parameters.
+// [@script]", the script read from standard input without @script) against
+// a catalog kept in SQLite and writes the spool file the way the real
+// client does. The first line of the script is the logon; values taken
+// from the script are always bound as parameters.
 #include "sqlcat.h"
 
 #include <fcntl.h>
@@ -26,6 +27,7 @@ struct Session {
   sqlite3* db = nullptr;
   FILE* spool = nullptr;
   bool termOut = true;
+  bool fromStdin = false;  // commands read from standard input ignore "set term off"
   bool trimSpool = false;
   size_t lineSize = 80;
   bool dateFormatSet = false;
@@ -39,7 +41,7 @@ struct Session {
 // unless "set term off".
 void out(Session& s, const std::string& text) {
   if (s.spool) fwrite(text.data(), 1, text.size(), s.spool);
-  if (s.termOut) fwrite(text.data(), 1, text.size(), stdout);
+  if (s.termOut || s.fromStdin) fwrite(text.data(), 1, text.size(), stdout);
 }
 
 std::string lower(std::string t) {
@@ -349,7 +351,7 @@ void selectHandles(Session& s, const std::string& sql, const std::vector<Token>&
   if (rows == 0)
     out(s, "\nno rows selected\n\n");
   else if (rows >= 6)
-    out(s, "\n" + std::to_string(rows) + " rows selected.\n\n");
+    out(s, std::string("\n").append(std::to_string(rows)).append(" rows selected.\n\n"));
 }
 
 void runSql(Session& s, const std::string& sql) {
@@ -388,7 +390,21 @@ void runSql(Session& s, const std::string& sql) {
 
 // SQLPLUS_STANDIN_LOG=<dir>: a copy of the script (script-N.sql) and one line
 // in calls.log with the arguments, the working directory, the script's mode
-// and its directory's mode.
+// and its directory's mode (0000 for a script read from standard input),
+// and what the standard input and output are (pipe, file, null, tty or
+// other).
+const char* streamKind(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return "closed";
+  if (S_ISFIFO(st.st_mode)) return "pipe";
+  if (S_ISREG(st.st_mode)) return "file";
+  if (isatty(fd)) return "tty";
+  struct stat null {};
+  if (S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && null.st_rdev == st.st_rdev)
+    return "null";
+  return "other";
+}
+
 void logCall(int argc, char** argv, const std::string& script, const std::string& text) {
   const char* dir = getenv("SQLPLUS_STANDIN_LOG");
   if (dir == nullptr || *dir == '\0') return;
@@ -406,25 +422,31 @@ void logCall(int argc, char** argv, const std::string& script, const std::string
   struct stat fs {}, ds {};
   size_t slash = script.rfind('/');
   std::string sdir = slash == std::string::npos ? "." : slash == 0 ? "/" : script.substr(0, slash);
-  unsigned fmode = stat(script.c_str(), &fs) == 0 ? fs.st_mode & 0777 : 0;
-  unsigned dmode = stat(sdir.c_str(), &ds) == 0 ? ds.st_mode & 0777 : 0;
+  bool file = !script.empty();
+  unsigned fmode = file && stat(script.c_str(), &fs) == 0 ? fs.st_mode & 0777 : 0;
+  unsigned dmode = file && stat(sdir.c_str(), &ds) == 0 ? ds.st_mode & 0777 : 0;
   char cwd[PATH_MAX];
   if (!getcwd(cwd, sizeof cwd)) strcpy(cwd, "?");
   FILE* log = fopen((std::string(dir) + "/calls.log").c_str(), "ae");
   if (!log) return;
   fputs("argv=", log);
   for (int i = 0; i < argc; ++i) fprintf(log, "%s%s", i ? " " : "", argv[i]);
-  fprintf(log, " cwd=%s mode=%04o dirmode=%04o copy=%s\n", cwd, fmode, dmode, name.c_str());
+  fprintf(log, " cwd=%s mode=%04o dirmode=%04o stdin=%s stdout=%s copy=%s\n", cwd, fmode, dmode,
+          streamKind(STDIN_FILENO), streamKind(STDOUT_FILENO), name.c_str());
   fclose(log);
 }
 
+// The script file, or standard input for an empty path. The whole script
+// is read before it runs: the stand-in keeps no prompt loop.
 bool readScript(const std::string& path, std::string& text) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = path.empty() ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buf[8192];
   ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0 && text.size() <= kMaxScript) text.append(buf, n);
-  close(fd);
+  while (((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) &&
+         text.size() <= kMaxScript)
+    if (n > 0) text.append(buf, n);
+  if (fd != STDIN_FILENO) close(fd);
   return n == 0 && text.size() <= kMaxScript;
 }
 
@@ -441,9 +463,9 @@ int main(int argc, char** argv) {
     }
     usage();
   }
-  if (script.empty()) usage();
 
   Session s;
+  s.fromStdin = script.empty();
   const char* mode = getenv("SQLPLUS_STANDIN_MODE");
   s.modeSqlError = mode && strcmp(mode, "sqlerror") == 0;
   s.modeNoSpool = mode && strcmp(mode, "nospool") == 0;
@@ -525,7 +547,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  // End of the script without quit: the real client would go on reading
-  // standard input; the stand-in never does.
+  // End of the script without quit: a script file would go on with the
+  // client's prompt on standard input, which the stand-in never reads; the
+  // end of standard input ends the client.
   finish(s, 0);
 }

@@ -23,10 +23,9 @@ using Bytes = std::vector<unsigned char>;
 
 template <typename... A>
 Bytes packArgs(const A&... a) {
-  Bytes v;
-  (v.insert(v.end(), reinterpret_cast<const unsigned char*>(&a),
-            reinterpret_cast<const unsigned char*>(&a) + sizeof a),
-   ...);
+  Bytes v((sizeof a + ... + 0));
+  size_t at = 0;
+  ((memcpy(v.data() + at, &a, sizeof a), at += sizeof a), ...);
   return v;
 }
 

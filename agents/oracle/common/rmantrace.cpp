@@ -88,12 +88,14 @@ bool RMANTrace::addSlots(int count)
 
 unsigned RMANTrace::trBegin(const char* newPath)
 {
+  /* Without a kept path fileTracing is 0 already: the sessions of other
+     threads test it while one session starts, so it is written only when
+     a path is taken. */
   if (path[0] != '\0') {
     rmanTrcSet(active, 1);
     return 0;
   }
   if (newPath == nullptr || newPath[0] == '\0') {
-    fileTracing = 0;
     rmanTrcSet(active, 1);
     return 0;
   }
@@ -102,7 +104,6 @@ unsigned RMANTrace::trBegin(const char* newPath)
     /* Cutting the name would trace into a different file: trace into none
        and say so. */
     VEXO_LOG_MSG(vexoErrorMsg, 2630, newPath, (int)(sizeof path - 1));
-    fileTracing = 0;
     rmanTrcSet(active, 1);
     return 0;
   }
@@ -112,8 +113,11 @@ unsigned RMANTrace::trBegin(const char* newPath)
   psMutexUnlock(&slotMutex);
   if (!made)
     return 102;
+  /* The writers read the path under fileMutex. */
+  psMutexLock(&fileMutex);
   memcpy(path, newPath, len + 1);
-  fileTracing = 1;
+  rmanTrcSet(fileTracing, 1);
+  psMutexUnlock(&fileMutex);
   rmanTrcSet(active, 1);
   return 0;
 }
@@ -179,7 +183,7 @@ bool RMANTrace::appendLocked(const char* text, size_t len)
 void RMANTrace::trPrintFileHdr()
 {
   psMutexLock(&fileMutex);
-  if (headerWritten == 0 && fileTracing)
+  if (headerWritten == 0 && rmanTrcGet(fileTracing))
     appendLocked("", 0);
   psMutexUnlock(&fileMutex);
 }
@@ -203,7 +207,7 @@ static void formatHeader(char* buf, size_t size, const char* file, unsigned line
 
 void RMANTrace::trPrintHdr(const char* srcFile, unsigned line)
 {
-  if (!fileTracing)
+  if (!rmanTrcGet(fileTracing))
     return;
   trPrintFileHdr();
   char header[RMANTRC_HDR_SIZE];
@@ -252,7 +256,7 @@ size_t RMANTrace::takeHeader(char* out)
 
 void RMANTrace::trPrintBdy(const char* format, ...)
 {
-  if (!fileTracing || format == nullptr)
+  if (!rmanTrcGet(fileTracing) || format == nullptr)
     return;
   char line[RMANTRC_HDR_SIZE + RMANTRC_BODY_SIZE];
   char body[RMANTRC_BODY_SIZE];
@@ -314,7 +318,7 @@ static size_t dumpSize(size_t len)
 void RMANTrace::writeDump(bool withHeader, const char* text, const unsigned char* data, int len,
                           CharForm form)
 {
-  if (!fileTracing)
+  if (!rmanTrcGet(fileTracing))
     return;
   size_t n = (len > 0 && data != nullptr) ? (size_t)len : 0;
   size_t textLen = withHeader && text != nullptr ? strnlen(text, RMANTRC_BODY_SIZE - 1) : 0;

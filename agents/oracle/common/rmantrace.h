@@ -49,10 +49,10 @@ struct RMANTraceSlot {
   char* text;   /* RMANTRC_HDR_SIZE bytes */
 };
 
-/* One session's sbtinit2 switches active and the class switches while the
-   sessions of other threads test them: outside the constructor they are
-   read and written through these relaxed atomic views (a plain load and
-   store). */
+/* One session's sbtinit2 switches active, fileTracing and the class
+   switches while the sessions of other threads test them: outside the
+   constructor they are read and written through these relaxed atomic views
+   (a plain load and store). */
 inline void rmanTrcSet(int& flag, int value)
 {
   std::atomic_ref<int>(flag).store(value, std::memory_order_relaxed);

@@ -75,14 +75,6 @@ static bool makeAggBuf(orcObj_t* ctx, const char* fn) {
   return true;
 }
 
-/* After a failed open once the session is up: nothing of the piece may be
-   written or committed, the session is ended and the record is left as
-   after a closed piece. */
-static void openFailed(orcObj_t* ctx) {
-  ctx->sendErrorFlag = 1;
-  sbtEndSession(ctx);
-}
-
 SBT_EXPORT int sbtbackup(void* vctx, unsigned long flags, char* backup_file_name,
                          sbtobject* objects, unsigned long block_size, unsigned long max_size,
                          unsigned int copy_number, unsigned int media_pool) {
@@ -162,10 +154,7 @@ SBT_EXPORT int sbtbackup(void* vctx, unsigned long flags, char* backup_file_name
   if (rc != 0) {
     /* No piece is open: a session the log-on left behind is ended, and the
        next open is accepted. */
-    if (ctx->dpaHandle != 0 && gDpaApiObjP != nullptr)
-      gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, ctx->dpaHandle);
-    ctx->dpaHandle = 0;
-    ctx->state = ORC_STATE_SETUP;
+    sbtOpenFailed(ctx);
     ctx->sbtErrorCode = SBT_E_GENERAL;
     VEXTRACE(TR_ORCLEVEL0, " %s: Exit - log-on failed, rc = %d\n\n", fn, rc);
     SBTTRACE(RMANTRC_ERROR, " %s: Exit - log-on failed, rc = %d\n\n", fn, rc);
@@ -179,7 +168,7 @@ SBT_EXPORT int sbtbackup(void* vctx, unsigned long flags, char* backup_file_name
              fn, (int)ctx->dpaHandle, rc);
     SBTTRACE(RMANTRC_ERROR, " %s: Exit - object exists or query failed, dpaHandle = %d, rc = %d\n\n",
              fn, (int)ctx->dpaHandle, rc);
-    openFailed(ctx);
+    sbtOpenFailed(ctx);
     return -1;
   }
 
@@ -188,7 +177,7 @@ SBT_EXPORT int sbtbackup(void* vctx, unsigned long flags, char* backup_file_name
     /* No piece is open: the session goes (the server discards what the
        preparation began), so the next open is accepted and a write or a
        close of this piece is refused. */
-    openFailed(ctx);
+    sbtOpenFailed(ctx);
     ctx->sbtErrorCode = SBT_E_GENERAL;
     VEXTRACE(TR_ORCLEVEL0, " %s: Exit - send preparation failed, rc = %d, object %s%s%s\n\n", fn,
              rc, ctx->objFile.objName.fs, ctx->objFile.objName.hl, ctx->objFile.objName.ll);
@@ -198,7 +187,7 @@ SBT_EXPORT int sbtbackup(void* vctx, unsigned long flags, char* backup_file_name
   }
 
   if (TEST_BUFFERORACLEDATA.set && !makeAggBuf(ctx, fn)) {
-    openFailed(ctx);
+    sbtOpenFailed(ctx);
     ctx->sbtErrorCode = SBT_E_GENERAL;
     char* text = nullptr;
     NLSPRINTF(text, 2522);

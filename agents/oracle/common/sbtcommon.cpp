@@ -32,11 +32,14 @@ static void sbtLine(bool flag, int cls, const char* file, unsigned line, const c
   }
 }
 
-bool sbtEnter(void* ctx, bool flag, const char* name, const char* file, unsigned line) {
+bool sbtEnter(void* ctx, bool flag, const char* name, const char* file, unsigned line,
+              bool needSession) {
   sbtLine(flag, RMANTRC_FLOW, file, line, name, "Enter");
-  if (ctx != nullptr) return true;
+  if (ctx != nullptr && (!needSession || vexoSessionCheck(static_cast<orcObj_t*>(ctx))))
+    return true;
   VEXO_LOG_MSG(vexoErrorMsg, 2539, name, "ctx");
-  sbtLine(TR_ORCLEVEL0, RMANTRC_ERROR, file, line, name, "Error - null context");
+  sbtLine(TR_ORCLEVEL0, RMANTRC_ERROR, file, line, name,
+          ctx == nullptr ? "Error - null context" : "Error - the context holds no open session");
   return false;
 }
 

@@ -2,7 +2,7 @@
    session still open is ended (the open piece's object and transaction are
    not: the server discards them), what the record owns is released and the
    session's part of the agent's start-up is undone; the last session of the
-   process runs the shutdown. */
+   process runs the shutdown. An area without an open session is not read. */
 #include "dpaapiobj.h"
 #include "sbtpiece.h"
 #include "vexoinit.h"
@@ -15,11 +15,15 @@ SBT_EXPORT int sbtend(void* vctx, unsigned long flags) {
   VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
   SBTTRACE(RMANTRC_FLOW, " %s: Enter\n", fn);
   orcObj_t* ctx = (orcObj_t*)vctx;
-  if (ctx != nullptr) {
-    sbtReleaseContext(ctx);
-  } else {
+  if (ctx == nullptr) {
     VEXTRACE(TR_ORCLEVEL0, " %s: no context given\n", fn);
     SBTTRACE(RMANTRC_ERROR, " %s: no context given\n", fn);
+  } else if (vexoSessionCheck(ctx)) {
+    sbtReleaseContext(ctx);
+  } else {
+    /* An area without an open session owns nothing of the library's. */
+    VEXTRACE(TR_ORCLEVEL1, " %s: the context holds no open session\n", fn);
+    SBTTRACE(RMANTRC_DETAIL, " %s: the context holds no open session\n", fn);
   }
   VEXTRACE(TR_ORCLEVEL2, " %s: Calling vexoCleanUp()\n", fn);
   SBTTRACE(RMANTRC_DETAIL, " %s: Calling vexoCleanUp()\n", fn);

@@ -12,7 +12,7 @@ enum { SBT_UNKNOWN_RC_MSG = 4 };
 SBT_EXPORT int sbterror(void* ctx, unsigned long, unsigned long* err, void** nativeMsg,
                         void** utf8Msg) {
   static const char name[] = "sbterror()";
-  if (!SBT_ENTER(ctx, name)) return -1;
+  if (!SBT_ENTER_AREA(ctx, name)) return -1;
   orcObj_t* rec = static_cast<orcObj_t*>(ctx);
   /* The text is handed out in place; it must end inside the record. */
   rec->errorText[sizeof rec->errorText - 1] = '\0';
@@ -30,7 +30,7 @@ SBT_EXPORT int sbterror(void* ctx, unsigned long, unsigned long* err, void** nat
 
 SBT_EXPORT int sbtcommand(void* ctx, unsigned long, char*) {
   static const char name[] = "sbtcommand()";
-  if (!SBT_ENTER(ctx, name)) return -1;
+  if (!SBT_ENTER_AREA(ctx, name)) return -1;
   SBT_EXIT(name);
   return 0;
 }

@@ -186,8 +186,8 @@ SBT_EXPORT int sbtinit2(void* ctx, unsigned long, sbtInitItem* input, sbtInitIte
   orcObj_t* rec = static_cast<orcObj_t*>(ctx);
 
   /* The area of a session already open may still hold a piece: what it owns
-     goes first. Any other area holds whatever the backup tool left in it
-     and is not read. */
+     goes first. Any other area (also one dropped without sbtend and handed
+     out again) holds whatever the backup tool left in it and is not read. */
   psMutexLock(&initMutex);
   bool open = vexoSessionIsOpen(rec);
   psMutexUnlock(&initMutex);
@@ -198,7 +198,7 @@ SBT_EXPORT int sbtinit2(void* ctx, unsigned long, sbtInitItem* input, sbtInitIte
   short i = SearchOrcBlock(0);
   bool found = i >= 0 && pOrcBlock[i].ctx != nullptr;
   if (found) memcpy(rec, pOrcBlock[i].ctx, sizeof *rec);
-  short rc = !found ? -1 : open ? 0 : vexoSessionOpen(rec);
+  short rc = !found ? -1 : vexoSessionOpen(rec);
   if (rc != 0) {
     psMutexUnlock(&initMutex);
     return sbtinit2Failed(rec, !found);

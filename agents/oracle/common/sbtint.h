@@ -43,14 +43,19 @@ enum : uint64_t { SBT_CTX_SIZE = 1048576 };
 static_assert(sizeof(orcObj_t) <= SBT_CTX_SIZE, "the context record fits the context area");
 
 /* The entry lines of an SBT 2.0 entry point (agent trace and SBT trace
-   file) at the caller's position; a null ctx then puts message 2539 (name,
-   "ctx") into the error log and an error line into the SBT trace file:
-   false. */
-#define SBT_ENTER(ctx, name) sbtEnter(ctx, TR_ORCLEVEL1, name, FILENAME, __LINE__)
+   file) at the caller's position; a null ctx, or one that is not the
+   context of an open session (never set up, ended, or dropped and handed
+   out again: it is then not touched), puts message 2539 (name, "ctx") into
+   the error log and an error line into the SBT trace file: false. */
+#define SBT_ENTER(ctx, name) sbtEnter(ctx, TR_ORCLEVEL1, name, FILENAME, __LINE__, true)
 /* The same with the agent trace's entry line under flag (the data path's
    entry points trace under their own class). */
-#define SBT_ENTER_UNDER(ctx, flag, name) sbtEnter(ctx, flag, name, FILENAME, __LINE__)
-bool sbtEnter(void* ctx, bool flag, const char* name, const char* file, unsigned line);
+#define SBT_ENTER_UNDER(ctx, flag, name) sbtEnter(ctx, flag, name, FILENAME, __LINE__, true)
+/* The same for the entry points that follow no pointer of the area
+   (sbterror, sbtcommand): any area but a null one. */
+#define SBT_ENTER_AREA(ctx, name) sbtEnter(ctx, TR_ORCLEVEL1, name, FILENAME, __LINE__, false)
+bool sbtEnter(void* ctx, bool flag, const char* name, const char* file, unsigned line,
+              bool needSession);
 /* The exit lines of a successful SBT 2.0 entry point. */
 #define SBT_EXIT(name) sbtExit(name, FILENAME, __LINE__)
 void sbtExit(const char* name, const char* file, unsigned line);

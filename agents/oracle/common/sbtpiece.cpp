@@ -13,6 +13,7 @@
 #include "dpaapiobj.h"
 #include "nlcheck.h"
 #include "nls.h"
+#include "sbtquery.h"
 #include "vexoerr.h"
 #include "vexoevtlog.h"
 #include "vexoobj.h"
@@ -107,6 +108,12 @@ void sbtFreeInfoReply(orcObj_t* ctx) {
     }
   }
   agtFree(&ctx->infoReply, FILENAME, __LINE__);
+}
+
+void sbtOpenFailed(orcObj_t* ctx) {
+  ctx->sendErrorFlag = 1;
+  sbtEndSession(ctx);
+  ctx->state = ORC_STATE_SETUP;
 }
 
 void sbtReleaseContext(orcObj_t* ctx) {

@@ -60,6 +60,12 @@ void sbtCloseDataCopy(orcObj_t* ctx);
    fields are reset. */
 void sbtFreeAggBuf(orcObj_t* ctx);
 
+/* After an open (backup or restore) that failed: no piece is open, a
+   session the open made is ended, and ctx is left in state 1, so that the
+   backup tool's close succeeds and its next open (another copy) is
+   accepted; a write of the failed piece is refused. */
+void sbtOpenFailed(orcObj_t* ctx);
+
 /* Releases what ctx still owns at the end of its session or before it is
    set up again: a storage-server session left open outside state 6 (the
    server discards its transaction and unfinished object), the piece-query

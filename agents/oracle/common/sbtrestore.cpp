@@ -61,10 +61,7 @@ SBT_EXPORT int sbtrestore(void* vctx, unsigned long flags, char* backup_file_nam
 
   short rc = vexoSession(ctx);
   if (rc != 0) {
-    if (ctx->dpaHandle != 0 && gDpaApiObjP != nullptr)
-      gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, ctx->dpaHandle);
-    ctx->dpaHandle = 0;
-    ctx->state = ORC_STATE_SETUP;
+    sbtOpenFailed(ctx);
     ctx->sbtErrorCode = SBT_E_GENERAL;
     VEXTRACE(TR_ORCLEVEL0, " %s: Exit - log-on failed, dpaHandle = %d, rc = %d\n\n", fn,
              (int)ctx->dpaHandle, rc);
@@ -74,8 +71,11 @@ SBT_EXPORT int sbtrestore(void* vctx, unsigned long flags, char* backup_file_nam
   }
   ctx->state = ORC_STATE_RESTORE;
 
+  /* A failed open leaves the context ready for the next one: the backup
+     tool fails over to another copy on it. */
   rc = vexoQueryObj(ctx);
   if (rc != VEXO_RC_FOUND) {
+    sbtOpenFailed(ctx);
     ctx->sbtErrorCode = SBT_E_NOTFOUND;
     VEXTRACE(TR_ORCLEVEL0, " %s: Exit File Not Found, dpaHandle = %d, rc =  %d\n\n", fn,
              (int)ctx->dpaHandle, rc);
@@ -87,6 +87,7 @@ SBT_EXPORT int sbtrestore(void* vctx, unsigned long flags, char* backup_file_nam
   bool empty = false;
   rc = vexoPrepGet(ctx, &empty);
   if (rc != 0) {
+    sbtOpenFailed(ctx);
     ctx->sbtErrorCode = SBT_E_GENERAL;
     VEXTRACE(TR_ORCLEVEL0, " %s: Exit - get did not start, dpaHandle = %d, rc = %d\n\n", fn,
              (int)ctx->dpaHandle, rc);

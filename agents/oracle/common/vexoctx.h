@@ -111,6 +111,8 @@ typedef struct orcObj_t {
   uint8_t* vaoBuffP;          /* the aggregation buffer; null when none */
   int64_t  sbtErrorCode;      /* SBT code of the last failure (7501-7504) */
   char     errorText[VEXO_ERRTEXT_SIZE];  /* text of the last failure */
+  uint64_t sessionStamp;      /* the open SBT 2.0 session's stamp, as the
+                                 process's list of open sessions has it */
 } orcObj_t;
 
 /* The backup tool's context area, into which the record is copied, is 1 MiB. */

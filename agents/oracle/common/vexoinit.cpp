@@ -4,6 +4,7 @@
    the API's environment. */
 #include "vexoinit.h"
 
+#include <atomic>
 #include <new>
 #include <stdint.h>
 #include <string.h>
@@ -331,28 +332,76 @@ static short startUp(orcObj_t* record, bool first) {
 
 static void cleanUpLocked(orcObj_t* ctx, int16_t undo);
 
-/* The context areas of the open SBT 2.0 sessions, under initMutex. Only
-   the addresses are compared: an area is never read through this list. */
-static const void** openAreas = nullptr;
+/* The context areas of the open SBT 2.0 sessions and their stamps, under
+   initMutex. An area is read only when its stamp is the listed one. */
+struct vexoOpenArea {
+  const void* area;
+  uint64_t stamp;
+};
+static vexoOpenArea* openAreas = nullptr;
 static int32_t openCount = 0;
 static int32_t openRoom = 0;
+/* Sessions stamped so far in the process (the low half of a stamp; the
+   high half is the process id, so no stamp is all one byte). */
+static uint32_t sessionSerial = 0;
+/* Sessions that left the list so far: a thread's confirmed area (below)
+   holds while this has not moved. Changed under initMutex. */
+static std::atomic<uint32_t> sessionEnds{0};
+static thread_local const void* confirmedArea = nullptr;
+static thread_local uint64_t confirmedStamp = 0;
+static thread_local uint32_t confirmedEnds = 0;
 
 static int32_t findOpenArea(const void* area) {
   for (int32_t i = 0; area != nullptr && i < openCount; ++i)
-    if (openAreas[i] == area) return i;
+    if (openAreas[i].area == area) return i;
   return -1;
 }
 
-bool vexoSessionIsOpen(const void* area) { return findOpenArea(area) >= 0; }
+bool vexoSessionIsOpen(const orcObj_t* area) {
+  int32_t i = findOpenArea(area);
+  return i >= 0 && area->sessionStamp == openAreas[i].stamp;
+}
 
-short vexoSessionOpen(const void* area) {
+bool vexoSessionCheck(const orcObj_t* area) {
+  if (area == nullptr) return false;
+  if (area == confirmedArea && area->sessionStamp == confirmedStamp &&
+      sessionEnds.load(std::memory_order_acquire) == confirmedEnds)
+    return true;
+  psMutexLock(&initMutex);
+  bool open = vexoSessionIsOpen(area);
+  uint32_t ends = sessionEnds.load(std::memory_order_relaxed);
+  psMutexUnlock(&initMutex);
+  if (open) {
+    confirmedArea = area;
+    confirmedStamp = area->sessionStamp;
+    confirmedEnds = ends;
+  }
+  return open;
+}
+
+/* Drops entry i of the list; the confirmed areas of every thread are
+   checked again. */
+static void dropOpenArea(int32_t i) {
+  openAreas[i] = openAreas[--openCount];
+  sessionEnds.fetch_add(1, std::memory_order_release);
+}
+
+short vexoSessionOpen(orcObj_t* area) {
   static const char name[] = "vexoSessionOpen()";
+  if (++sessionSerial == 0) ++sessionSerial;
+  uint64_t stamp = ((uint64_t)psvexoGetID() << 32) | sessionSerial;
+  int32_t i = findOpenArea(area);
+  if (i >= 0) {
+    openAreas[i].stamp = stamp;
+    area->sessionStamp = stamp;
+    return 0;
+  }
   if (openCount == openRoom) {
-    const void** grown = openAreas;
+    vexoOpenArea* grown = openAreas;
     int32_t room = openRoom == 0 ? 4 : 2 * openRoom;
     size_t size = (size_t)room * sizeof *grown;
     if (grown == nullptr)
-      grown = static_cast<const void**>(agtMalloc(FILENAME, __LINE__, size));
+      grown = static_cast<vexoOpenArea*>(agtMalloc(FILENAME, __LINE__, size));
     else if (openRoom >= INT16_MAX || agtRealloc(FILENAME, __LINE__, &grown, size) == nullptr)
       grown = nullptr;
     if (grown == nullptr) {
@@ -362,7 +411,8 @@ short vexoSessionOpen(const void* area) {
     openAreas = grown;
     openRoom = room;
   }
-  openAreas[openCount++] = area;
+  openAreas[openCount++] = vexoOpenArea{area, stamp};
+  area->sessionStamp = stamp;
   ++oracleThrdCtr;
   VEXTRACE(TR_ORCLEVEL2, " %s: Open sessions = %d, Number of Oracle Threads = %d\n", name,
            (int)openCount, (int)oracleThrdCtr);
@@ -371,15 +421,17 @@ short vexoSessionOpen(const void* area) {
 
 void vexoSessionEnd(orcObj_t* ctx) {
   psMutexLock(&initMutex);
+  bool readable = vexoSessionIsOpen(ctx);
   int32_t i = findOpenArea(ctx);
   int16_t undo;
   if (i >= 0) {
-    openAreas[i] = openAreas[--openCount];
+    dropOpenArea(i);
     undo = openCount == 0 ? 2 : 1;
   } else {
     undo = openCount == 0 ? 1 : 0;
   }
-  cleanUpLocked(ctx, undo);
+  /* Only an open area's handle is its session's. */
+  cleanUpLocked(readable ? ctx : nullptr, undo);
   psMutexUnlock(&initMutex);
 }
 
@@ -433,11 +485,13 @@ static void cleanUpLocked(orcObj_t* ctx, int16_t undo) {
     short rc = gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, ctx->dpaHandle);
     VEXTRACE(TR_ORCLEVEL2, " %s: dpaTerminate() rc = %d\n", name, rc);
   }
+  if (ctx != nullptr) ctx->dpaHandle = 0;
   oracleThrdCtr = oracleThrdCtr > undo ? (int16_t)(oracleThrdCtr - undo) : (int16_t)0;
 
   if (oracleThrdCtr == 0) {
     /* No session can be open without a start-up. */
     if (openAreas != nullptr) agtFree(&openAreas, FILENAME, __LINE__);
+    if (openCount != 0) sessionEnds.fetch_add(1, std::memory_order_release);
     openCount = 0;
     openRoom = 0;
     if (bDpaSetUp) {
@@ -484,6 +538,9 @@ static void cleanUpLocked(orcObj_t* ctx, int16_t undo) {
 
 void vexoCleanUp(orcObj_t* ctx) {
   psMutexLock(&initMutex);
-  cleanUpLocked(ctx, 1);
+  /* The open SBT 2.0 sessions hold the start-up they run on. */
+  bool held = openCount > 0;
+  cleanUpLocked(ctx, held ? 0 : 1);
+  if (held) ResetOrcBlockFile();
   psMutexUnlock(&initMutex);
 }

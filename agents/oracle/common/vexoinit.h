@@ -55,32 +55,48 @@ short vexoStartOrAdopt();
 /* Ends ctx's session (when it holds a handle) and undoes one start-up; the
    last one tears everything down. ctx may be null. Safe to call again after
    the last shutdown. ctx may be the record copy of the session table, which
-   the last shutdown frees: callers must not use it afterwards. */
+   the last shutdown frees: callers must not use it afterwards. While an SBT
+   2.0 session of the process is open it holds the start-up: the SBT 1.x
+   shutdown then keeps it and only leaves the calling process's entry as a
+   new start-up leaves it (state 1, no session). */
 void vexoCleanUp(orcObj_t* ctx);
 
 /* SBT 2.0 sessions of the process, one per context area of the backup
    tool, which may run them as threads of one process. Every open session
    holds a count of the start-up of its own, so the process-wide objects
    (API library, session table, trace objects) stay while any session of
-   the process is open. */
+   the process is open.
 
-/* true when area is the context of an open session. Call with initMutex
-   held. */
-bool vexoSessionIsOpen(const void* area);
+   An area is read only while it is the context of an open session: listed,
+   and still holding the stamp its session was given. An area the library
+   never set up holds whatever the backup tool left in it, and so does an
+   area dropped without sbtend and handed out again: their pointers are
+   never followed. */
 
-/* Opens the session of area (not open yet): one more start-up counted. 0,
-   or 2522 when the list of open sessions cannot grow (nothing counted).
-   Call with initMutex held, a start-up in place. */
-short vexoSessionOpen(const void* area);
+/* true when area is the context of an open session (listed, with its
+   stamp). Call with initMutex held. */
+bool vexoSessionIsOpen(const orcObj_t* area);
+
+/* The same without initMutex held, cheap enough for every block of the data
+   path: a thread's last confirmed area stays confirmed until a session of
+   the process ends. */
+bool vexoSessionCheck(const orcObj_t* area);
+
+/* Opens the session of area and stamps it; an area listed already (set up
+   again, or dropped and handed out again) keeps its place and its count and
+   gets a new stamp. Otherwise one more start-up is counted. 0, or 2522 when
+   the list of open sessions cannot grow (nothing counted). Call with
+   initMutex held, a start-up in place. */
+short vexoSessionOpen(orcObj_t* area);
 
 /* The end of ctx's part in the start-up (sbtend, a failed sbtinit2; ctx
-   may be null): a session still held through ctx's handle is ended. The
-   open session of ctx gives back its count, and the last one also the
-   start-up it ran on; a context without an open session undoes the
-   start-up only while no session of the process is open (the backup tool
-   may start and end without a session), never under another session. The
-   last shutdown tears everything down, as vexoCleanUp does. Takes
-   initMutex. */
+   may be null): a listed area leaves the list, and a session still held
+   through an open area's handle is ended. The session gives back its
+   count, and the last one also the start-up it ran on; a context without a
+   session undoes the start-up only while no session of the process is open
+   (the backup tool may start and end without a session), never under
+   another session. The last shutdown tears everything down, as vexoCleanUp
+   does. Takes initMutex. */
 void vexoSessionEnd(orcObj_t* ctx);
 
 /* Restarts the message system with the record's options (catalog under

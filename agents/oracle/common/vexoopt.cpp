@@ -19,8 +19,6 @@
 #include "vxstring.h"
 #include "vxtext.h"
 
-static const char* const FILENAME = __FILE__;
-
 /* Set only by the utilities, around their single-threaded start-up; the
    library never sets it, so its threads only ever read null. */
 static void (*optionFileEcho)(char*) = nullptr;

@@ -175,6 +175,26 @@ short InsertCtxBlock(const orcObj_t* ctx)
   return 0;
 }
 
+void ResetOrcBlockFile()
+{
+  short i = FindOrcBlock();
+  if (i < 0)
+    return;
+  psMutexLock(&orcMutex);
+  OrcBlock& e = pOrcBlock[i];
+  e.state = ORC_STATE_SETUP;
+  e.dpaHandle = 0;
+  e.bytesWritten = 0;
+  e.lastRc = 0;
+  e.lastApiCall[0] = '\0';
+  if (e.ctx != nullptr) {
+    e.ctx->state = ORC_STATE_SETUP;
+    e.ctx->dpaHandle = 0;
+    e.ctx->sendErrorFlag = 0;
+  }
+  psMutexUnlock(&orcMutex);
+}
+
 short DelOrcBlock()
 {
   short i = FindOrcBlock();

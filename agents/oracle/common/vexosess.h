@@ -68,6 +68,10 @@ short InsertOrcHandle(unsigned handle);
    without an entry), 2522 (message 2522 in the error log) when the copy
    cannot be allocated, 2539 for a null record. */
 short InsertCtxBlock(const orcObj_t* ctx);
+/* Leaves the SBT 1.x file state of the calling process's entry and of its
+   record copy as a new start-up leaves it: state 1, no session handle, no
+   bytes written, no failed call. Nothing when there is no entry. */
+void ResetOrcBlockFile();
 /* Frees the calling process's entry for reuse: 0, or 2014 when the process
    has none (the storage API's text for code 110 in the error log). */
 short DelOrcBlock();

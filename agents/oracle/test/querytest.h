@@ -17,6 +17,8 @@
 #include "sbtapi.h"
 #include "sbtpiece.h"
 #include "sbtquery.h"
+#include "vexoinit.h"
+#include "vxthread.h"
 #include "vexopswd.h"
 
 namespace querytest {
@@ -39,10 +41,23 @@ class Pieces : public agenttest::DepotSession {
     ASSERT_EQ(psvexoUpdatePswd(pw, &ctx), 0);
     ctx.state = ORC_STATE_SETUP;
     ASSERT_EQ(adm(std::string("seed-fs NODE1 ") + kFs), 0);
+    // The record is the context of an open session, as sbtinit2 leaves it.
+    psMutexLock(&initMutex);
+    short rc = vexoSessionOpen(&ctx);
+    psMutexUnlock(&initMutex);
+    ASSERT_EQ(rc, 0);
   }
 
   void TearDown() override {
     sbtFreeInfoReply(&ctx);
+    // The session's end, as sbtend makes it, without the fixture's own
+    // storage-API object and session.
+    DDpaApi* own = gDpaApiObjP;
+    uint32_t handle = ctx.dpaHandle;
+    gDpaApiObjP = nullptr;
+    vexoSessionEnd(&ctx);
+    gDpaApiObjP = own;
+    ctx.dpaHandle = handle;
     DepotSession::TearDown();
   }
 

@@ -159,7 +159,7 @@ TEST_F(PieceTest, WrongStatesAreRefusedAndLeaveTheOpenPieceAlone) {
   EXPECT_EQ(calls("dpaTerminate").size(), terms);
 }
 
-// An active object of the name: 7503, the session ended, state 6, and the
+// An active object of the name: 7503, the session ended, state 1, and the
 // next open is accepted.
 TEST_F(PieceTest, ExistingPieceIsRefused) {
   start();
@@ -170,7 +170,7 @@ TEST_F(PieceTest, ExistingPieceIsRefused) {
   EXPECT_EQ(sbtbackup(ctx, 0, (char*)"dup", none, BS, 0, 1, 0), -1);
   EXPECT_EQ(ctx->sbtErrorCode, SBT_E_EXISTS);
   EXPECT_NE(std::string(ctx->errorText).find("BKA2503"), std::string::npos) << ctx->errorText;
-  EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
+  EXPECT_EQ(ctx->state, ORC_STATE_SETUP);
   EXPECT_EQ(ctx->dpaHandle, 0u);
   EXPECT_EQ(calls("dpaTerminate").size(), terms + 1);
   backup("dup2", 1, BS);
@@ -181,8 +181,8 @@ TEST_F(PieceTest, ExistingPieceIsRefused) {
 // An open that fails once the session is up (the piece exists, the
 // server refuses the start of the object, the aggregation buffer cannot be
 // made) leaves no piece open: the session is ended, a write keeps the
-// open's text and a close is refused, nothing is stored, and the next open
-// of the name works.
+// open's text, the close succeeds without storing anything, and the next
+// open of the name works.
 struct FailedOpenCase {
   const char* label;
   const char* agentExtra;
@@ -206,18 +206,18 @@ TEST_P(FailedOpen, LeavesNoPieceOpen) {
   EXPECT_EQ(ctx->sbtErrorCode, c.code);
   const std::string openText = ctx->errorText;
   EXPECT_NE(openText, "");
-  EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
+  EXPECT_EQ(ctx->state, ORC_STATE_SETUP);
   EXPECT_EQ(ctx->dpaHandle, 0u);
   EXPECT_EQ(calls("dpaTerminate").size(), terms + 1);
   EXPECT_EQ(ctx->vaoBuffP, nullptr);
 
-  size_t sends = calls("dpaSendData").size();
+  size_t sends = calls("dpaSendData").size(), txns = calls("dpaEndTxn").size();
   std::vector<char> b = block(1024, 0);
   EXPECT_EQ(sbtwrite2(ctx, 0, b.data()), -1);
   EXPECT_EQ(ctx->errorText, openText);
   EXPECT_EQ(calls("dpaSendData").size(), sends) << "nothing is sent for a piece not open";
-  EXPECT_EQ(sbtclose2(ctx, 0), -1);
-  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
+  EXPECT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  EXPECT_EQ(calls("dpaEndTxn").size(), txns) << "no transaction is ended twice";
   EXPECT_EQ(objectsWith("\t/fo\tactive"), c.seedFirst ? 1 : 0) << admOut("objects");
 
   if (c.seedFirst) return;
@@ -475,24 +475,46 @@ TEST_F(PieceTest, FailedEndOfObjectCommitsNothing) {
   EXPECT_NE(calls("dpaEndTxn").back().find("vote=2"), std::string::npos) << calls("dpaEndTxn").back();
 }
 
-// Restore of a piece the server does not hold: 7502 with the query's text;
-// the close then ends the session (its end of a get that never started
-// fails), and the next open is accepted.
-TEST_F(PieceTest, RestoreOfMissingPiece) {
-  start();
-  EXPECT_EQ(sbtrestore(ctx, 0, (char*)"nothere", BS), -1);
-  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_NOTFOUND);
-  EXPECT_NE(ctx->errorText[0], '\0');
-  EXPECT_EQ(ctx->state, ORC_STATE_RESTORE);
+// A restore open that fails (the piece is not on the server, the server
+// refuses the get) ends its session at once and leaves the context ready:
+// the close succeeds, and the backup tool's next open on it (another copy)
+// restores.
+struct FailedRestoreCase {
+  const char* label;
+  const char* piece;
+  const char* clientExtra;
+  int64_t code;
+};
+void PrintTo(const FailedRestoreCase& c, std::ostream* os) { *os << c.label; }
+class FailedRestore : public PieceTest, public ::testing::WithParamInterface<FailedRestoreCase> {};
+
+TEST_P(FailedRestore, LeavesTheContextReadyForAnotherCopy) {
+  const FailedRestoreCase& c = GetParam();
+  start("", c.clientExtra);
+  backup("copy1", 1, BS);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  backup("copy2", 2, BS);
+  ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
   size_t terms = calls("dpaTerminate").size();
-  sbtclose2(ctx, 0);
-  EXPECT_EQ(ctx->state, ORC_STATE_IDLE);
+  EXPECT_EQ(sbtrestore(ctx, 0, (char*)c.piece, BS), -1);
+  EXPECT_EQ(ctx->sbtErrorCode, c.code);
+  EXPECT_NE(ctx->errorText[0], '\0');
+  EXPECT_EQ(ctx->state, ORC_STATE_SETUP);
   EXPECT_EQ(ctx->dpaHandle, 0u);
   EXPECT_EQ(calls("dpaTerminate").size(), terms + 1);
-  EXPECT_EQ(sbtrestore(ctx, 0, (char*)"nothere", BS), -1);
-  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_NOTFOUND);
-  sbtclose2(ctx, 0);
+  std::vector<char> b(BS);
+  EXPECT_EQ(sbtread2(ctx, 0, b.data()), -1) << "no piece is open";
+  EXPECT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
+  EXPECT_TRUE(calls("dpaEndGetObj").empty()) << "no get is ended that never started";
+  expectRestore("copy2", 2, BS);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedRestore,
+    ::testing::Values(FailedRestoreCase{"NotOnTheServer", "nothere", "", SBT_E_NOTFOUND},
+                      FailedRestoreCase{"GetRefused", "copy1", "FAULT dpaBeginGetData 1 1 3009\n",
+                                        SBT_E_GENERAL}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A failed read: 7501 with the API's text; the state stays open.
 TEST_F(PieceTest, FailedReadIsReported) {
@@ -605,14 +627,14 @@ TEST_F(PieceTest, FailedLogOnLeavesTheRecordReady) {
 }
 
 // An aggregation buffer of 4 GiB or more is refused (7501) and the close
-// then commits nothing.
+// then commits nothing and succeeds: no piece was open.
 TEST_F(PieceTest, OversizedAggregationBufferFailsTheOpen) {
   start("VEXO_TEST_FLAGS BUFFERORACLEDATA:5000\n");
   sbtobject none[] = {{SBTOBJ_END, nullptr}};
   EXPECT_EQ(sbtbackup(ctx, 0, (char*)"huge", none, 1048576, 0, 1, 0), -1);
   EXPECT_EQ(ctx->sbtErrorCode, SBT_E_GENERAL);
   EXPECT_EQ(ctx->vaoBuffP, nullptr);
-  EXPECT_EQ(sbtclose2(ctx, 0), -1) << "nothing is stored";
+  EXPECT_EQ(sbtclose2(ctx, 0), 0) << "no piece was open";
   EXPECT_EQ(objectsWith("\t/huge\t"), 0);
 }
 

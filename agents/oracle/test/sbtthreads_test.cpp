@@ -3,6 +3,7 @@
 // own, backs up and restores its own pieces while the others do the same,
 // and ends its session; the process-wide start-up stays until the last
 // session of the process has ended, and nothing is left started after it.
+#include <algorithm>
 #include <barrier>
 #include <string>
 #include <thread>
@@ -18,18 +19,20 @@ namespace {
 
 const size_t BS = 4096;
 
-class Threads : public PieceTest {
+// Each scenario runs with an SBT trace file and without one: the sessions
+// of every thread test the trace object's switches either way.
+class Threads : public PieceTest, public ::testing::WithParamInterface<bool> {
  protected:
   std::string trace;
 
   void SetUp() override {
     PieceTest::SetUp();
-    trace = dir + "/sbt.trc";
+    trace = GetParam() ? dir + "/sbt.trc" : "";
     ended = true;   // every session here is ended by its own thread
   }
 
   // Store, node, option file and password file as the piece scenarios make
-  // them, with the agent trace and the SBT trace file on; no session open.
+  // them, with the agent trace on; no session open.
   void prepare() {
     depot();
     ASSERT_EQ(adm("register TESTNODE secret1"), 0);
@@ -96,7 +99,7 @@ class Threads : public PieceTest {
 // Four channels open their sessions, back up at once, then the first ends
 // its session while the others restore: they go on unharmed, and the last
 // end tears the start-up down once.
-TEST_F(Threads, FirstEndLeavesTheOtherSessionsRunning) {
+TEST_P(Threads, FirstEndLeavesTheOtherSessionsRunning) {
   prepare();
   const unsigned kChannels = 4, kBlocks = 6;
   std::vector<std::vector<unsigned char>> areas(kChannels, std::vector<unsigned char>(SBT_CTX_SIZE, 0xA5));
@@ -126,13 +129,15 @@ TEST_F(Threads, FirstEndLeavesTheOtherSessionsRunning) {
   EXPECT_EQ(calls("dpaCleanUp").size(), cleanUps + 1) << "one shutdown, at the last end";
   for (unsigned k = 0; k < kChannels; ++k)
     EXPECT_EQ(objectsWith("\t/thr" + std::to_string(k) + "\tactive"), 1) << admOut("objects");
-  EXPECT_TRUE(has(trace, " sbtend(): Exit - OK   Last trace for this session\n"));
+  if (!trace.empty()) {
+    EXPECT_TRUE(has(trace, " sbtend(): Exit - OK   Last trace for this session\n"));
+  }
 }
 
 // Channels that come and go while one session stays open: each thread runs
 // several whole sessions (start, back up, restore, end) at the same time as
 // the others, without any order between them.
-TEST_F(Threads, SessionsComeAndGoWhileOneStaysOpen) {
+TEST_P(Threads, SessionsComeAndGoWhileOneStaysOpen) {
   prepare();
   open(ctx);
   const unsigned kChannels = 6, kRounds = 3, kBlocks = 3;
@@ -165,7 +170,7 @@ TEST_F(Threads, SessionsComeAndGoWhileOneStaysOpen) {
 // The backup tool's conformance order in one thread (two sbtinit, one
 // sbtinit2, one sbtend) and a session set up twice on one area: one end
 // each leaves nothing started.
-TEST_F(Threads, ConformanceOrderAndRepeatedSetUpLeaveNothingStarted) {
+TEST_P(Threads, ConformanceOrderAndRepeatedSetUpLeaveNothingStarted) {
   prepare();
   bserc se{-1, -1};
   sbtInitItem in[] = {{SBTINIT_IN_END, nullptr}};
@@ -188,7 +193,7 @@ TEST_F(Threads, ConformanceOrderAndRepeatedSetUpLeaveNothingStarted) {
 
 // An end of a context that holds no session (never set up, or ended
 // already) while another session is open leaves that session running.
-TEST_F(Threads, EndWithoutSessionDoesNotEndAnother) {
+TEST_P(Threads, EndWithoutSessionDoesNotEndAnother) {
   prepare();
   open(ctx);
   std::vector<unsigned char> other(SBT_CTX_SIZE, 0);
@@ -205,5 +210,95 @@ TEST_F(Threads, EndWithoutSessionDoesNotEndAnother) {
   EXPECT_EQ(sbtend(ctx, 0), 0) << "a second end finds nothing to undo";
   expectNothingStarted();
 }
+
+// Areas that hold no open session are never read, whatever they hold: an
+// area the library never set up (every SBT 2.0 call but sbterror refused
+// without touching it, sbtend harmless), and an area dropped without sbtend
+// whose memory the backup tool hands out again (refused until sbtinit2 sets
+// it up anew). The session open meanwhile goes on unharmed.
+TEST_P(Threads, AreasWithoutAnOpenSessionAreNeverRead) {
+  prepare();
+  open(ctx);
+  std::vector<unsigned char> never(SBT_CTX_SIZE, 0xA5);
+  orcObj_t* n = reinterpret_cast<orcObj_t*>(never.data());
+  sbtobject none[] = {{SBTOBJ_END, nullptr}};
+  char* names[] = {(char*)"still", nullptr};
+  sbtbfinfo* reply = nullptr;
+  std::vector<char> b(BS);
+  EXPECT_EQ(sbtbackup(n, 0, (char*)"nx", none, BS, 0, 1, 0), -1);
+  EXPECT_EQ(sbtrestore(n, 0, (char*)"nx", BS), -1);
+  EXPECT_EQ(sbtwrite2(n, 0, b.data()), -1);
+  EXPECT_EQ(sbtread2(n, 0, b.data()), -1);
+  EXPECT_EQ(sbtinfo2(n, 0, names, &reply), -1);
+  EXPECT_EQ(sbtremove2(n, 0, names), -1);
+  EXPECT_EQ(sbtclose2(n, 0), -1);
+  EXPECT_EQ(sbtend(n, 0), 0);
+  EXPECT_EQ(std::count(never.begin(), never.end(), 0xA5), (long)never.size()) << "not touched";
+  EXPECT_TRUE(has(errorLog(), "BKA2539E")) << readFile(errorLog());
+
+  std::vector<unsigned char> reused(SBT_CTX_SIZE, 0xA5);
+  orcObj_t* r = reinterpret_cast<orcObj_t*>(reused.data());
+  open(r);
+  ASSERT_EQ(sbtbackup(r, 0, (char*)"dropped", none, BS, 0, 1, 0), 0) << r->errorText;
+  memset(reused.data(), 0xA5, reused.size());   // dropped, and the memory handed out again
+  EXPECT_EQ(sbtbackup(r, 0, (char*)"dropped", none, BS, 0, 1, 0), -1);
+  EXPECT_EQ(sbtclose2(r, 0), -1);
+  open(r);
+  backupOn(r, "anew", 2, 2);
+  EXPECT_EQ(sbtend(r, 0), 0);
+
+  ASSERT_NE(gDpaApiObjP, nullptr);
+  backupOn(ctx, "still", 1, 1);
+  restoreOn(ctx, "still", 1, 1);
+  EXPECT_EQ(sbtend(ctx, 0), 0);
+  expectNothingStarted();
+  EXPECT_EQ(objectsWith("\t/dropped\t"), 0) << admOut("objects");
+}
+
+// SBT 1.x calls of the same process, failed ones and whole cycles, while
+// an SBT 2.0 session is open: the start-up the session runs on stays, the
+// session goes on (its query reply is released by its end), and its end
+// is the last.
+TEST_P(Threads, Sbt1CallsLeaveAnOpenSessionRunning) {
+  prepare();
+  open(ctx);
+  bserc se{-1, -1};
+  sbtInitItem in[] = {{SBTINIT_IN_END, nullptr}};
+  sbtInitItem* out = nullptr;
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(sbtinit(&se, in, &out), 0);
+    EXPECT_EQ(sbtopen(&se, (char*)"missing", 1, BS), -1);
+    EXPECT_EQ(se.code, SBT_E_OPEN_NOTFOUND);
+    ASSERT_NE(gDpaApiObjP, nullptr) << "after failure " << k;
+  }
+  // A whole SBT 1.x cycle: write, close, info; read, close.
+  ASSERT_EQ(sbtinit(&se, in, &out), 0);
+  int fd = sbtopen(&se, (char*)"v1", 2, BS);
+  ASSERT_GT(fd, 0) << se.code << "/" << se.secondary;
+  std::vector<char> b = channelBlock(7, 0);
+  ASSERT_EQ(sbtwrite(&se, fd, b.data()), 0) << se.code << "/" << se.secondary;
+  ASSERT_EQ(sbtclose(&se, fd, 1), 0) << se.code << "/" << se.secondary;
+  EXPECT_NE(sbtinfo(&se, (char*)"v1"), nullptr) << se.code << "/" << se.secondary;
+  ASSERT_EQ(sbtinit(&se, in, &out), 0);
+  fd = sbtopen(&se, (char*)"v1", 1, BS);
+  ASSERT_GT(fd, 0) << se.code << "/" << se.secondary;
+  std::vector<char> got(BS);
+  EXPECT_EQ(sbtread(&se, fd, got.data()), 0);
+  EXPECT_EQ(got, b);
+  EXPECT_EQ(sbtclose(&se, fd, 2), 0) << se.code << "/" << se.secondary;
+
+  ASSERT_NE(gDpaApiObjP, nullptr);
+  backupOn(ctx, "still", 1, 2);
+  restoreOn(ctx, "still", 1, 2);
+  char* names[] = {(char*)"still", (char*)"v1", nullptr};
+  sbtbfinfo* reply = nullptr;
+  EXPECT_EQ(sbtinfo2(ctx, 0, names, &reply), 0) << ctx->errorText;
+  EXPECT_EQ(sbtend(ctx, 0), 0);
+  expectNothingStarted();
+}
+
+INSTANTIATE_TEST_SUITE_P(SbtTrace, Threads, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "WithSbtTraceFile" : "WithoutSbtTraceFile");
+});
 
 }  // namespace

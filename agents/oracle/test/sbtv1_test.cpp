@@ -833,8 +833,8 @@ TEST_F(SbtV1, BackupToolStandInReadsWholeBlocksOnly) {
       "sbtread2 after 3 blocks: -1 error 7504 ''",
       "sbtclose2: 0",
       "sbtrestore: 0",
-      "sbtread2 after 4 blocks: -1 error 7501 'BKA2660E The backup piece does not end on a block "
-      "boundary: its last block holds 4576 of 5000 bytes.",
+      ("sbtread2 after 4 blocks: -1 error 7501 'BKA2660E The backup piece does not end on a block "
+       "boundary: its last block holds 4576 of 5000 bytes."),
       "sbtclose2: 0",
       "sbtwrite: 3 blocks, 0",
       "sbtclose: 0 bserc 0 0",

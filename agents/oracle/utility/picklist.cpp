@@ -154,10 +154,56 @@ void buildRuler(char* line, unsigned columns, int offset) {
 
 }  // namespace
 
+namespace {
+
+/* The list's callback: frees an entry's text as its node goes. */
+void freeEntryText(utSyncObj_s e) { free(e.fullName); }
+
+}  // namespace
+
+int pkAddEntry(CLinkedList<utSyncObj_s>* list, const utSyncObj_s& e, const char* fs,
+               const char* hl, const char* ll, const char* objOwner) {
+  size_t fsLen = strlen(fs), hlLen = strlen(hl), llLen = strlen(ll);
+  size_t ownerLen = objOwner != nullptr ? strlen(objOwner) + 1 : 0;
+  char* text = static_cast<char*>(malloc(fsLen + hlLen + llLen + 1 + ownerLen));
+  if (text == nullptr) return LL_RC_NO_MEMORY;
+  memcpy(text, fs, fsLen);
+  memcpy(text + fsLen, hl, hlLen);
+  memcpy(text + fsLen + hlLen, ll, llLen);
+  text[fsLen + hlLen + llLen] = '\0';
+  if (objOwner != nullptr) memcpy(text + fsLen + hlLen + llLen + 1, objOwner, ownerLen);
+  utSyncObj_s entry = e;
+  entry.fullName = text;
+  entry.ownOwner = objOwner != nullptr ? 1 : 0;
+  list->setCallback(freeEntryText);
+  if (list->addTail(entry) != 0) {
+    free(text);
+    return LL_RC_NO_MEMORY;
+  }
+  return 0;
+}
+
+const char* pkEntryOwner(const utSyncObj_s* e) {
+  if (e == nullptr || !e->ownOwner || e->fullName == nullptr) return nullptr;
+  return e->fullName + strlen(e->fullName) + 1;
+}
+
 void gotoListElement(CLinkedList<utSyncObj_s>* list, utSyncObj_s** entry, int n) {
   VEXTRACE(TR_LINKEDLIST, "Enter %s\n  n: %d\n", "gotoListElement()", n);
-  utSyncObj_s* e = list != nullptr ? list->getFirst() : nullptr;
-  for (int i = 1; i < n && e != nullptr; ++i) e = list->getNext(e);
+  utSyncObj_s* e = nullptr;
+  int count = list != nullptr ? list->getCount() : 0;
+  if (n < 1) n = 1;
+  if (n <= count) {
+    /* From the nearer end: the last page of a long list costs no more than
+       the first. */
+    if (n <= count - n) {
+      e = list->getFirst();
+      for (int i = 1; i < n; ++i) e = list->getNext(e);
+    } else {
+      e = list->getLast();
+      for (int i = count; i > n; --i) e = list->getPrevious(e);
+    }
+  }
   if (entry != nullptr) *entry = e;
   VEXTRACE(TR_LINKEDLIST, "Exit %s, entry = %p\n", "gotoListElement()", (void*)e);
 }
@@ -201,14 +247,11 @@ void FitStringToScreenSize(char* target, char* text, int offset, int width, size
   target[n] = '\0';
 }
 
-int pkFormatEntry(CLinkedList<utSyncObj_s>* list, char* text, unsigned count, unsigned n) {
-  if (text == nullptr) return 0;
-  text[0] = '\0';
-  if (n > count) return 0;
-  utSyncObj_s* e = nullptr;
-  gotoListElement(list, &e, (int)n);
-  if (e == nullptr) return 0;
+namespace {
 
+/* pkFormatEntry for entry e, number n. */
+int formatEntry(const utSyncObj_s* e, char* text, unsigned n) {
+  text[0] = '\0';
   nfDate date;
   dateDsdateToNfdate(&e->insDate, &date);
   char dateText[DATE_TEXT_SIZE] = "", timeText[DATE_TEXT_SIZE] = "";
@@ -216,8 +259,12 @@ int pkFormatEntry(CLinkedList<utSyncObj_s>* list, char* text, unsigned count, un
   char sizeText[FORMAT_NUMBER_TEXT_SIZE] = "";
   formatSizeInBytesToString((unsigned long)pkSet64(e->sizeEstimate.hi, e->sizeEstimate.lo),
                             sizeText);
+  char* named = nullptr;
+  const char* objOwner = pkEntryOwner(e);
+  if (objOwner != nullptr && objOwner[0] != '\0') NLSPRINTF(named, 2593, e->fullName, objOwner);
   char* entry = nullptr;
-  NLSPRINTF(entry, 2590, dateText, timeText, sizeText, e->fullName);
+  NLSPRINTF(entry, 2590, dateText, timeText, sizeText, named != nullptr ? named : e->fullName);
+  if (named != nullptr) agtFree(&named, FILENAME, __LINE__);
   if (entry != nullptr) {
     agtAppendText(text, PK_ENTRY_TEXT_SIZE, entry);
     agtFree(&entry, FILENAME, __LINE__);
@@ -226,6 +273,17 @@ int pkFormatEntry(CLinkedList<utSyncObj_s>* list, char* text, unsigned count, un
   VEXTRACE(TR_ORCLEVEL2, "Entry %u: picked %d, objId %u.%u, %s\n", n, e->picked, e->objId.hi,
            e->objId.lo, text);
   return e->picked ? 1 : 0;
+}
+
+}  // namespace
+
+int pkFormatEntry(CLinkedList<utSyncObj_s>* list, char* text, unsigned count, unsigned n) {
+  if (text == nullptr) return 0;
+  text[0] = '\0';
+  if (n > count) return 0;
+  utSyncObj_s* e = nullptr;
+  gotoListElement(list, &e, (int)n);
+  return e != nullptr ? formatEntry(e, text, n) : 0;
 }
 
 namespace {
@@ -296,7 +354,7 @@ int DisplayList(CLinkedList<utSyncObj_s>* list, int top, unsigned rows, unsigned
            "DisplayList()", top, rows, columns, offset, count);
   utSyncObj_s* first = nullptr;
   gotoListElement(list, &first, 1);
-  bool ownerLine = first != nullptr && first->owner[0] != '\0';
+  bool ownerLine = first != nullptr && first->owner != nullptr && first->owner[0] != '\0';
   long lines = (long)rows - 9 - (ownerLine ? 1 : 0);
   int page = lines < 1 ? 1 : (int)lines;
 
@@ -310,7 +368,7 @@ int DisplayList(CLinkedList<utSyncObj_s>* list, int top, unsigned rows, unsigned
     char* text = screenText(2591);
     showFitted(text, 0, width, line, lineSize);
     agtFree(&text, FILENAME, __LINE__);
-    text = screenText(2553, first != nullptr ? first->node : "");
+    text = screenText(2553, first != nullptr && first->node != nullptr ? first->node : "");
     showFitted(text, 0, width, line, lineSize);
     agtFree(&text, FILENAME, __LINE__);
     if (ownerLine) {
@@ -332,10 +390,14 @@ int DisplayList(CLinkedList<utSyncObj_s>* list, int top, unsigned rows, unsigned
     NLPRINTF(1, line);
     NLPRINTF(131);
 
+    /* The page's first entry is found once; each row steps from there. */
+    utSyncObj_s* e = nullptr;
+    if (top >= 1 && top <= count) gotoListElement(list, &e, top);
     for (int i = 0; i < page; ++i) {
       long number = (long)top + i;
-      if (number >= 1 && number <= count) {
-        int picked = pkFormatEntry(list, entry, (unsigned)count, (unsigned)number);
+      if (number >= 1 && number <= count && e != nullptr) {
+        int picked = formatEntry(e, entry, (unsigned)number);
+        e = list->getNext(e);
         FitStringToScreenSize(line, entry, offset, width - 12, lineSize);
         char* text = nullptr;
         NLSPRINTF(text, 2594, picked ? "x" : " ", (int)number, line);

@@ -12,11 +12,6 @@
 #include "linkedlist.h"
 
 enum {
-  /* fullName holds a filespace (1024), a high-level (1024) and a low-level
-     name (256) whole, so that no server name is cut. */
-  UT_SYNC_NAME_SIZE = 2305,
-  UT_SYNC_NODE_SIZE = 65,          /* node and owner: at most 64 characters */
-
   PK_RC_OK = 0,                    /* confirmed: delete the picked entries */
   PK_RC_CANCEL = 300,              /* cancelled, empty list, small screen, end of input */
 
@@ -29,16 +24,33 @@ enum {
 };
 
 /* One orphan: a backup object on the storage server that no recovery catalog
-   knows. The pick list marks it through picked. */
+   knows. The pick list marks it through picked. A run may list a million of
+   them, so an entry holds its name as the text it is (allocated by
+   pkAddEntry, freed with the entry) and only points to the run's node and
+   owner. */
 struct utSyncObj_s {
-  char fullName[UT_SYNC_NAME_SIZE];   /* filespace, high- and low-level name */
-  char node[UT_SYNC_NODE_SIZE];       /* node of the session */
-  char owner[UT_SYNC_NODE_SIZE];      /* owner of the session; may be empty */
-  dsStruct64_t objId;                 /* the key of the deletion */
-  dsDate_t insDate;                   /* insert date on the server */
-  dsStruct64_t sizeEstimate;          /* bytes */
-  int picked;                         /* 1 picked for deletion, 0 not */
+  char* fullName;        /* filespace, high- and low-level name; with ownOwner set,
+                            the object's owner follows the name's NUL */
+  const char* node;      /* node of the session: the run's text */
+  const char* owner;     /* owner of the session, the run's text; may be empty */
+  dsStruct64_t objId;    /* the key of the deletion */
+  dsDate_t insDate;      /* insert date on the server */
+  dsStruct64_t sizeEstimate;   /* bytes */
+  int picked;            /* 1 picked for deletion, 0 not */
+  int ownOwner;          /* 1: the run lists every owner's objects and the
+                            entry keeps the object's own owner (pkEntryOwner) */
 };
+
+/* Appends an entry to list: a copy of e (node and owner stay the caller's
+   texts and must outlive the list) whose fullName is the filespace, high-
+   and low-level name joined into one allocated text, followed by objOwner
+   when it is not NULL (then ownOwner is 1). The list frees the text with
+   the entry. 0, or LL_RC_NO_MEMORY with nothing appended. */
+int pkAddEntry(CLinkedList<utSyncObj_s>* list, const utSyncObj_s& e, const char* fs,
+               const char* hl, const char* ll, const char* objOwner);
+
+/* The object's own owner an entry keeps (pkAddEntry), or NULL. */
+const char* pkEntryOwner(const utSyncObj_s* e);
 
 /* The dialogue: shows the list and reads one command line per screen until
    the operator confirms (PK_RC_OK) or cancels (PK_RC_CANCEL). Every pick is
@@ -58,8 +70,9 @@ int DisplayList(CLinkedList<utSyncObj_s>* list, int top, unsigned rows, unsigned
                 int offset, int count);
 
 /* Writes the display text of entry n into text (PK_ENTRY_TEXT_SIZE bytes):
-   insert date and time, size and name, control characters shown as "?";
-   returns its picked flag. An n above count gives an empty text and 0. */
+   insert date and time, size and name (with the object's own owner when
+   the entry keeps one), control characters shown as "?"; returns its
+   picked flag. An n above count gives an empty text and 0. */
 int pkFormatEntry(CLinkedList<utSyncObj_s>* list, char* text, unsigned count, unsigned n);
 
 /* mode 0 unpicks, 1 picks, 2 toggles entry n; an n above count is ignored. */

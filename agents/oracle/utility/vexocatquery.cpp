@@ -11,6 +11,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <poll.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,26 +132,120 @@ struct SpoolLine {
 /* The signals a utSignalHold holds. */
 constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-/* Runs the client with the given signal mask; its exit status, or -1. */
-int runClient(const char* scriptName, const sigset_t* mask) {
-  char arg[PATH_MAX + 2];
-  snprintf(arg, sizeof arg, "@%s", scriptName);
+/* Whether sig is one of the held signals and not ignored: a signal the
+   process ignores ends nothing, and is passed on to no one. */
+bool heldAndNotIgnored(int sig) {
+  bool held = false;
+  for (int h : kHeldSignals) held = held || h == sig;
+  struct sigaction sa;
+  return held && sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler != SIG_IGN;
+}
+
+/* How the client's run ended. */
+struct ClientEnd {
+  int status = -1;   /* its exit status; -1 when it did not exit by itself */
+  int signal = 0;    /* a held signal that reached catprune meanwhile, or 0 */
+};
+
+/* Runs "sqlplus -L" (found through PATH, no shell) with the given signal
+   mask and the script on its standard input through a pipe, so that the
+   script, which holds a password, never lies in a file. The client's
+   standard output goes to /dev/null: a client reading its commands from
+   standard input shows every row on it, whatever "set term off" says, and
+   the rows it spools are all catprune needs. While it runs, catprune waits
+   on a signal descriptor for its end and for the held signals: the first
+   held signal is passed on to the client at once, any further one ends the
+   client with SIGKILL, and the first is left pending on catprune, so that
+   it ends catprune once the caller has cleaned up. */
+ClientEnd runClient(const char* script, size_t len, const sigset_t* mask) {
+  ClientEnd end;
+  sigset_t waited;
+  sigemptyset(&waited);
+  for (int sig : kHeldSignals) sigaddset(&waited, sig);
+  sigaddset(&waited, SIGCHLD);
+  sigaddset(&waited, SIGPIPE);   /* a client that stops reading gives EPIPE */
+  sigset_t before;
+  if (sigprocmask(SIG_BLOCK, &waited, &before) != 0) return end;
+  /* A SIGCHLD that is ignored would never report the client's end. */
+  struct sigaction dfl = {}, oldChld = {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &dfl, &oldChld);
+
+  int sfd = signalfd(-1, &waited, SFD_CLOEXEC | SFD_NONBLOCK);
+  int fds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  bool haveActions = posix_spawn_file_actions_init(&actions) == 0;
+  bool haveAttr = posix_spawnattr_init(&attr) == 0;
+  pid_t pid = -1;
   char prog[] = "sqlplus";
   char flag[] = "-L";
-  char* argv[] = {prog, flag, arg, nullptr};
-  posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return -1;
-  pid_t pid;
-  int spawned = posix_spawnattr_setsigmask(&attr, mask) == 0 &&
-                        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK) == 0
-                    ? posix_spawnp(&pid, prog, nullptr, &attr, argv, environ)
-                    : -1;
-  posix_spawnattr_destroy(&attr);
-  if (spawned != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  char* argv[] = {prog, flag, nullptr};
+  sigset_t childDefaults;
+  sigemptyset(&childDefaults);
+  sigaddset(&childDefaults, SIGPIPE);
+  sigaddset(&childDefaults, SIGCHLD);
+  if (sfd >= 0 && haveActions && haveAttr && pipe2(fds, O_CLOEXEC) == 0 &&
+      fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0 &&
+      posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO) == 0 &&
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+      posix_spawnattr_setsigmask(&attr, mask) == 0 &&
+      posix_spawnattr_setsigdefault(&attr, &childDefaults) == 0 &&
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
+      posix_spawnp(&pid, prog, &actions, &attr, argv, environ) != 0)
+    pid = -1;
+  if (haveActions) posix_spawn_file_actions_destroy(&actions);
+  if (haveAttr) posix_spawnattr_destroy(&attr);
+  if (fds[0] >= 0) close(fds[0]);
+
+  size_t sent = 0;
+  int wfd = fds[1];
+  for (bool running = pid > 0; running;) {
+    if (wfd >= 0 && sent == len) {
+      close(wfd);
+      wfd = -1;
+    }
+    struct pollfd p[2] = {{sfd, POLLIN, 0}, {wfd, POLLOUT, 0}};
+    if (poll(p, wfd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
+    if (wfd >= 0 && p[1].revents != 0) {
+      ssize_t n = write(wfd, script + sent, len - sent);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        close(wfd);   /* the client stopped reading: it fails on its own */
+        wfd = -1;
+      }
+    }
+    struct signalfd_siginfo si;
+    while (read(sfd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
+      int sig = static_cast<int>(si.ssi_signo);
+      if (heldAndNotIgnored(sig)) {
+        kill(pid, end.signal == 0 ? sig : SIGKILL);
+        if (end.signal == 0) end.signal = sig;
+      }
+    }
+    int status = 0;
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) {
+      running = false;
+      if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
+    } else if (w < 0 && errno != EINTR) {
+      running = false;
+    }
+  }
+  if (wfd >= 0) close(wfd);
+  /* What our own writes raised must not reach the process after the wait. */
+  struct signalfd_siginfo si;
+  while (sfd >= 0 && read(sfd, &si, sizeof si) == static_cast<ssize_t>(sizeof si))
+    if (heldAndNotIgnored(static_cast<int>(si.ssi_signo)) && end.signal == 0)
+      end.signal = static_cast<int>(si.ssi_signo);
+  if (sfd >= 0) close(sfd);
+  sigaction(SIGCHLD, &oldChld, nullptr);
+  /* The held signal stays pending, held as the caller holds it, so that it
+     takes its own action once the caller's clean-up has ended the hold. */
+  if (end.signal != 0) raise(end.signal);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return end;
 }
 
 /* Year (four digits), month and day (two digits each) in the given order,
@@ -181,12 +277,8 @@ utSignalHold::~utSignalHold() { sigprocmask(SIG_SETMASK, &unheld, nullptr); }
 bool utHeldSignalPending() {
   sigset_t pending;
   if (sigpending(&pending) != 0) return false;
-  for (int sig : kHeldSignals) {
-    struct sigaction sa;
-    if (sigismember(&pending, sig) == 1 && sigaction(sig, nullptr, &sa) == 0 &&
-        sa.sa_handler != SIG_IGN)
-      return true;
-  }
+  for (int sig : kHeldSignals)
+    if (sigismember(&pending, sig) == 1 && heldAndNotIgnored(sig)) return true;
   return false;
 }
 
@@ -196,13 +288,39 @@ bool utValidAnswer(const char* text) {
   return true;
 }
 
+namespace {
+
+/* The message that refuses base as the directory of the run's files, or 0
+   when it may hold them: a directory someone other than the effective user
+   or root owns, or that others may write without the sticky bit, would let
+   them replace the spools (and so what the run offers for deletion). A
+   base that is missing or no directory is left to mkdtemp. */
+int unsafeRunDirBase(const char* base) {
+  if (hasControlOrBlank(base)) return 2579;
+  struct stat st;
+  if (stat(base, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  if (st.st_uid != geteuid() && st.st_uid != 0) return 2578;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return 2577;
+  return 0;
+}
+
+}  // namespace
+
 short utMakeRunDir(char* dir, size_t size) {
   const char* base = getenv("TMPDIR");
   if (base == nullptr || *base == '\0') base = "/tmp";
+  int refused = unsafeRunDirBase(base);
   int n = snprintf(dir, size, "%s/catprune.XXXXXX", base);
-  if (n < 0 || static_cast<size_t>(n) >= size || n >= PATH_MAX - 32 || hasControlOrBlank(dir) ||
+  if (refused != 0 || n < 0 || static_cast<size_t>(n) >= size || n >= PATH_MAX - 32 ||
       mkdtemp(dir) == nullptr) {
     if (size > 0) dir[0] = '\0';
+    switch (refused) {
+      case 2577: NLPRINTF(2577, base); break;
+      case 2578: NLPRINTF(2578, base); break;
+      case 2579: NLPRINTF(2579, base); break;
+      default: NLPRINTF(2531); break;
+    }
+    NLPRINTF(131);
     return 2531;
   }
   return 0;
@@ -223,8 +341,8 @@ void utRemoveRunDir(char* dir) {
   if (rmdir(dir) == 0) dir[0] = '\0';
 }
 
-short utQueryCatalog(objCatInfo_s* catalog, char* scriptName, char* spoolName, nfDate* from,
-                     nfDate* to, const sigset_t* clientMask) {
+short utQueryCatalog(objCatInfo_s* catalog, char* spoolName, nfDate* from, nfDate* to,
+                     const sigset_t* clientMask) {
   static const char* const fn = "utQueryCatalog";
   VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
   char fromText[24], toText[24];
@@ -238,58 +356,51 @@ short utQueryCatalog(objCatInfo_s* catalog, char* scriptName, char* spoolName, n
       !utValidAnswer(catalog->catConnect)) {
     VEXTRACE(TR_ORCLEVEL0, " %s: a logon answer holds a control character\n", fn);
     rc = 2533;
-  } else if (strlen(scriptName) >= PATH_MAX || hasControlOrBlank(scriptName) ||
-             hasControlOrBlank(spoolName) ||
+  } else if (hasControlOrBlank(spoolName) ||
              !buildScript(script, sizeof script, catalog->catUser, catalog->catPassword,
                           catalog->catConnect, spoolName)) {
     rc = 2575;
   }
+  explicit_bzero(catalog->catPassword, sizeof catalog->catPassword);
   if (rc == 0 && TR_ORCLEVEL2) {
     char shown[kScriptSize];
     buildScript(shown, sizeof shown, catalog->catUser, "", catalog->catConnect, spoolName);
     VEXTRACE(TR_ORCLEVEL2, " %s: dates %s to %s, script:\n%s\n", fn, fromText, toText, shown);
   }
-  /* From the script's creation to its removal a signal that would end
-     catprune waits, so the password never outlives the run on disk. */
-  utSignalHold hold;
-  if (rc == 0) {
-    int fd = open(scriptName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    size_t len = strlen(script);
-    bool written = fd >= 0 && write(fd, script, len) == static_cast<ssize_t>(len);
-    if (fd >= 0 && close(fd) != 0) written = false;
-    if (!written) {
-      if (fd >= 0) unlink(scriptName);
-      rc = 2575;
-    }
-  }
-  explicit_bzero(script, sizeof script);
-  explicit_bzero(catalog->catPassword, sizeof catalog->catPassword);
   if (rc == 2575) {
     NLPRINTF(131);
-    NLPRINTF(2575, scriptName);
+    NLPRINTF(2575, spoolName);
     NLPRINTF(131);
-    return rc;
-  }
-  if (rc != 0) {
+  } else if (rc != 0) {
     failed(rc);
+  }
+  if (rc != 0 || TEST_SYNCDBNORMAN.set) {
+    explicit_bzero(script, sizeof script);
+    if (rc == 0) {
+      int fd = open(spoolName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) close(fd);
+    }
     return rc;
   }
 
-  if (TEST_SYNCDBNORMAN.set) {
-    int fd = open(spoolName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) close(fd);
-    unlink(scriptName);
-    return 0;
-  }
-  VEXTRACE(TR_ORCLEVEL2, " %s: running sqlplus -L @%s\n", fn, scriptName);
-  int status = runClient(scriptName, clientMask != nullptr ? clientMask : &hold.unheld);
-  unlink(scriptName);
-  if (status != 0) {
-    VEXTRACE(TR_ORCLEVEL0, " %s: sqlplus status %d\n", fn, status);
-    failed(2533);
+  /* A signal that would end catprune while the client runs is passed on to
+     the client and stays held here, so that it ends catprune only once the
+     caller has removed the run's files. */
+  utSignalHold hold;
+  if (utHeldSignalPending()) {
+    explicit_bzero(script, sizeof script);
     return 2533;
   }
-  return 0;
+  VEXTRACE(TR_ORCLEVEL2, " %s: running sqlplus -L, the script on its standard input\n", fn);
+  ClientEnd end = runClient(script, strlen(script), clientMask != nullptr ? clientMask : &hold.unheld);
+  explicit_bzero(script, sizeof script);
+  if (end.status != 0) {
+    VEXTRACE(TR_ORCLEVEL0, " %s: sqlplus status %d, signal %d\n", fn, end.status, end.signal);
+    /* A run that a signal ends says nothing more. */
+    if (end.signal == 0) failed(2533);
+    return 2533;
+  }
+  return end.signal != 0 ? 2533 : 0;
 }
 
 short utLoadBTree(char* spoolName, dsBPlusTree** tree) {

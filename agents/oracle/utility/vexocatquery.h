@@ -15,7 +15,7 @@
 /* One recovery catalog's logon, in the order the operator entered them. */
 struct objCatInfo_s {
   char catUser[1025];      /* never empty */
-  char catPassword[1025];  /* never empty; cleared once the catalog's script is written */
+  char catPassword[1025];  /* never empty; cleared once the catalog's script is built */
   char catConnect[1025];   /* may be empty */
 };
 
@@ -24,8 +24,11 @@ struct objCatInfo_s {
 bool utValidAnswer(const char* text);
 
 /* Makes the run's private directory "<TMPDIR or /tmp>/catprune.XXXXXX"
-   (mode 0700) into dir (size bytes). 0, or 2531 when it cannot be made, the
-   name does not fit or holds a blank or control character. Prints nothing. */
+   (mode 0700) into dir (size bytes). 0, or 2531 when it cannot be made;
+   the message that says why is printed (then 131): 2579 for a TMPDIR
+   holding a blank or a control character, 2578 for one owned by another
+   user than the effective user or root, 2577 for one that others may write
+   without the sticky bit, else 2531 (also for a name that does not fit). */
 short utMakeRunDir(char* dir, size_t size);
 
 /* Removes the run's private directory and the files in it, unless
@@ -35,9 +38,8 @@ short utMakeRunDir(char* dir, size_t size);
 void utRemoveRunDir(char* dir);
 
 /* Holds, for its lifetime, the signals by which a terminal or a kill ends
-   catprune (SIGINT, SIGTERM, SIGHUP, SIGQUIT), so that one arriving while a
-   file with a catalog password exists ends the process only once the files
-   are removed. No handler: a held signal stays pending and takes its own
+   catprune (SIGINT, SIGTERM, SIGHUP, SIGQUIT), so that one arriving while
+   the run's files exist ends the process only once they are removed. No handler: a held signal stays pending and takes its own
    action when the mask before the hold (unheld) is restored. Holds nest. */
 struct utSignalHold {
   sigset_t unheld;
@@ -51,17 +53,20 @@ struct utSignalHold {
    ends (or runs its handler) as soon as the hold ends. */
 bool utHeldSignalPending();
 
-/* Writes the catalog's script to scriptName (created exclusively, mode
-   0600), runs "sqlplus -L @scriptName" (found through PATH, no shell) and
-   removes the script. The script spools every handle of rc_backup_piece to
-   spoolName; from and to only appear in the trace. The catalog's password
-   is cleared on every path. The signals stay held (utSignalHold) while the
-   script exists; the client runs with clientMask, or without one with the
-   mask before that hold, so that an interrupt still ends the client. 0,
-   2575 (script not created, or a name the script cannot hold) or 2533
-   (answers refused, or the client failed). */
-short utQueryCatalog(objCatInfo_s* catalog, char* scriptName, char* spoolName, nfDate* from,
-                     nfDate* to, const sigset_t* clientMask = nullptr);
+/* Runs "sqlplus -L" (found through PATH, no shell) with the catalog's
+   script on its standard input through a pipe, so that the password is
+   never in a file; the client's standard output goes to /dev/null. The
+   script spools every handle of rc_backup_piece to spoolName; from and to
+   only appear in the trace. The catalog's password is cleared on every
+   path. The client runs with clientMask, or without one with the mask of
+   the caller, so that an interrupt from the terminal reaches it. A held
+   signal (utSignalHold) sent to catprune while the client runs is passed on
+   to the client at once (a second one kills it) and stays pending, held,
+   for the caller to clean up before it takes its action. 0, 2575 (a spool
+   name the script cannot hold), or 2533: answers refused or the client
+   failed (message 2533), or a held signal came (no message). */
+short utQueryCatalog(objCatInfo_s* catalog, char* spoolName, nfDate* from, nfDate* to,
+                     const sigset_t* clientMask = nullptr);
 
 /* Adds the handles of a spool file to the tree, then removes the file
    unless TR_ORCLEVEL2 is set. Each line is one handle, whole (blanks,

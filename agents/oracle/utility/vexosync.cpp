@@ -78,12 +78,6 @@ bool before(const dsDate_t& a, const dsDate_t& b) {
   return dateCmp(&na, &nb) < 0;
 }
 
-/* Appends text to out (size bytes) as far as it fits. */
-void append(char* out, size_t size, const char* text) {
-  size_t have = strlen(out);
-  if (have + 1 < size) snprintf(out + have, size - have, "%s", text);
-}
-
 /* The object-list file of the detail trace, created new in the run's
    private directory; NULL when it cannot be (message 2575). */
 FILE* openObjectList(const char* name) {
@@ -100,7 +94,8 @@ FILE* openObjectList(const char* name) {
 }  // namespace
 
 short utGetPickList(nfDate* from, nfDate* to, orcObj_t* ctx, CLinkedList<utSyncObj_s>* list,
-                    dsBPlusTree* tree, const dsDate_t* catalogsRead, const char* objListName) {
+                    utSyncIds* ids, dsBPlusTree* tree, const dsDate_t* catalogsRead,
+                    const char* objListName) {
   static const char fn[] = "utGetPickList()";
   VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
   unsigned handle = ctx->dpaHandle;
@@ -122,6 +117,19 @@ short utGetPickList(nfDate* from, nfDate* to, orcObj_t* ctx, CLinkedList<utSyncO
     reportApi(handle, rc, false);
     return done(rc);
   }
+  snprintf(ids->node, sizeof ids->node, "%s", sess.id);
+  snprintf(ids->owner, sizeof ids->owner, "%s", sess.owner);
+  /* The server reads pattern characters in the names it is asked for: only
+     the answers of exactly the configured filespace and owner are the
+     run's. An empty owner asks for every owner's objects, and each entry
+     then keeps its object's own owner to show it. */
+  const char* wantFs = ctx->optValue[OPT_VEXO_FS];
+  const char* wantOwner = ctx->optValue[OPT_VEXO_OWNER];
+  bool everyOwner = wantOwner[0] == '\0';
+  utSyncObj_s shared;
+  memset(&shared, 0, sizeof shared);
+  shared.node = ids->node;
+  shared.owner = ids->owner;
 
   S_dpaObjName name;
   memset(&name, 0, sizeof name);
@@ -170,7 +178,15 @@ short utGetPickList(nfDate* from, nfDate* to, orcObj_t* ctx, CLinkedList<utSyncO
     /* An answer without bytes leaves the previous one in the buffer: it
        must not be offered twice. */
     if (blk.numBytes == 0) continue;
+    resp.objName.fs[sizeof resp.objName.fs - 1] = '\0';
+    resp.objName.hl[sizeof resp.objName.hl - 1] = '\0';
     resp.objName.ll[sizeof resp.objName.ll - 1] = '\0';
+    resp.owner[sizeof resp.owner - 1] = '\0';
+    if (strcmp(resp.objName.fs, wantFs) != 0 || (!everyOwner && strcmp(resp.owner, wantOwner) != 0)) {
+      VEXTRACE(TR_ORCLEVEL2, " %s: not the run's: fs <%s>, owner <%s>\n", fn, resp.objName.fs,
+               resp.owner);
+      continue;
+    }
     char key[sizeof resp.objName.ll];
     const char* ll = resp.objName.ll[0] == '/' ? resp.objName.ll + 1 : resp.objName.ll;
     size_t keyLen = strnlen(ll, sizeof key - 1);
@@ -193,18 +209,12 @@ short utGetPickList(nfDate* from, nfDate* to, orcObj_t* ctx, CLinkedList<utSyncO
     while (len > 0 && key[len - 1] == ' ') key[--len] = '\0';
     if (tree->SearchItem(key, utFindFilename) != nullptr) continue;
 
-    utSyncObj_s orphan;
-    memset(&orphan, 0, sizeof orphan);
-    append(orphan.fullName, sizeof orphan.fullName, resp.objName.fs);
-    append(orphan.fullName, sizeof orphan.fullName, resp.objName.hl);
-    append(orphan.fullName, sizeof orphan.fullName, resp.objName.ll);
-    snprintf(orphan.node, sizeof orphan.node, "%s", sess.id);
-    snprintf(orphan.owner, sizeof orphan.owner, "%s", sess.owner);
+    utSyncObj_s orphan = shared;
     orphan.objId = resp.objId;
     orphan.insDate = resp.insDate;
     orphan.sizeEstimate = resp.sizeEstimate;
-    orphan.picked = 0;
-    if (list->addTail(orphan) != 0) {
+    if (pkAddEntry(list, orphan, resp.objName.fs, resp.objName.hl, resp.objName.ll,
+                   everyOwner ? resp.owner : nullptr) != 0) {
       char* text = nullptr;
       NLSPRINTF(text, 2522);
       if (text != nullptr) {
@@ -334,6 +344,7 @@ struct SyncRun {
   orcObj_t* ctx;
   CLinkedList<objCatInfo_s> catalogs;
   CLinkedList<utSyncObj_s> orphans;
+  utSyncIds ids = {};   /* the orphans point to its node and owner */
   dsBPlusTree* tree = nullptr;
   char runDir[PATH_MAX] = "";
 
@@ -502,16 +513,10 @@ short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
   VEXTRACE(TR_ORCLEVEL2, " %s: dates %u/%u/%u to %u/%u/%u\n", fn, from.month, from.day,
            GetTwo(from.year), to.month, to.day, GetTwo(to.year));
 
-  /* The script, the spools and the object list live in the run's private
-     directory, so their names need no random part. */
-  char script[sizeof run.runDir + 16], spool[sizeof run.runDir + 32],
-      objList[sizeof run.runDir + 16];
-  if (utMakeRunDir(run.runDir, sizeof run.runDir) != 0) {
-    NLPRINTF(2531);
-    NLPRINTF(131);
-    return run.end(2531);
-  }
-  snprintf(script, sizeof script, "%s/SQLI.sql", run.runDir);
+  /* The spools and the object list live in the run's private directory, so
+     their names need no random part. */
+  char spool[sizeof run.runDir + 32], objList[sizeof run.runDir + 16];
+  if (utMakeRunDir(run.runDir, sizeof run.runDir) != 0) return run.end(2531);
   snprintf(objList, sizeof objList, "%s/DPTO.lst", run.runDir);
 
   run.tree = new (std::nothrow) dsBPlusTree(utFreeTree);
@@ -538,17 +543,16 @@ short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
   NLPRINTF(2581);
   fflush(stdout);
   {
-    /* While the catalogs are read, the script (with a password), the
-       spools and the logons of the catalogs still to read exist: a signal
-       that would end catprune waits until the run has removed them (the
-       client still gets it). Unless the trace keeps its files, the private
+    /* While the catalogs are read, the spools and the logons of the
+       catalogs still to read exist: a signal that would end catprune waits
+       until the run has removed them (the client gets it at once). Unless the trace keeps its files, the private
        directory is not needed after the catalogs are read. */
     utSignalHold hold;
     int k = 1;
     for (objCatInfo_s* c = run.catalogs.getFirst(); c != nullptr;
          c = run.catalogs.getNext(c), ++k) {
       snprintf(spool, sizeof spool, "%s/SQLO_%d.out", run.runDir, k);
-      if (utQueryCatalog(c, script, spool, &from, &to, &hold.unheld) != 0 ||
+      if (utQueryCatalog(c, spool, &from, &to, &hold.unheld) != 0 ||
           utHeldSignalPending())
         return run.end(-1);
       rc = utLoadBTree(spool, &run.tree);
@@ -557,7 +561,8 @@ short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
     utRemoveRunDir(run.runDir);
   }
 
-  rc = utGetPickList(&from, &to, ctx, &run.orphans, run.tree, &sess.serverDate, objList);
+  rc = utGetPickList(&from, &to, ctx, &run.orphans, &run.ids, run.tree, &sess.serverDate,
+                     objList);
   if (rc != 0 || run.orphans.getCount() == 0) return run.end(rc);
 
   while (pkPickHandler(&run.orphans) == PK_RC_OK) {

@@ -16,8 +16,17 @@ enum {
   SYNC_EMPTY_ANSWERS_MAX = 3     /* empty user id or password answers before the run ends */
 };
 
-/* Appends to list every active object of the context's filespace and owner
-   inserted from the from-date (day only) to the to-date (23:59:59) whose
+/* The node and owner of the session that found the orphans; the entries
+   point to these texts, so they must outlive the list. */
+struct utSyncIds {
+  char node[65];
+  char owner[65];
+};
+
+/* Appends to list every active object of exactly the context's filespace
+   and owner (an empty owner: every owner's, each entry then keeping its
+   object's own owner), whatever pattern characters the server reads in
+   them, inserted from the from-date (day only) to the to-date (23:59:59) whose
    handle (its low-level name without the leading "/") the tree does not
    hold. A handle is looked up without trailing blanks, which the catalog's
    spool cannot show; one holding a line end, which the spool cannot show
@@ -30,7 +39,8 @@ enum {
    storage API's code (its text on the error log, and on the console for
    the query and the fetch). */
 short utGetPickList(nfDate* from, nfDate* to, orcObj_t* ctx, CLinkedList<utSyncObj_s>* list,
-                    dsBPlusTree* tree, const dsDate_t* catalogsRead, const char* objListName);
+                    utSyncIds* ids, dsBPlusTree* tree, const dsDate_t* catalogsRead,
+                    const char* objListName);
 
 /* Asks whether to delete the picked entries; on yes deletes them on the
    server by object id, in transactions of at most the session's maximum

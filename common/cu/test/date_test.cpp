@@ -284,7 +284,8 @@ TEST(DateParse, PlusDays)
 {
   setDateFmt(1);
   for (long n : {0L, 30L, 70000L, -30L, -800L}) {
-    std::string text = "+" + std::to_string(n);
+    std::string text = "+";
+    text += std::to_string(n);
     nfDate before = today(), d, after;
     ASSERT_EQ(dateParse(text.c_str(), &d), 0) << text;
     after = today();

@@ -137,10 +137,10 @@ TEST_F(ErrorLogTest, AFailedWriteIsReported)
 TEST_F(NlsTest, EventRecordsPackTheInserts)
 {
   ASSERT_EQ(start("en_US"), 0);
-  auto record = [](eventLog_t* ev, char* buf, unsigned short avail, ...) {
+  auto record = [](eventLog_t* ev, char* buf, int avail, ...) {
     va_list args;
     va_start(args, avail);
-    unsigned short n = nlLogPrintf(ev, buf, avail, args);
+    unsigned short n = nlLogPrintf(ev, buf, (unsigned short)avail, args);
     va_end(args);
     return n;
   };

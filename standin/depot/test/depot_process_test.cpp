@@ -4,6 +4,7 @@
 // of the library and of its test-only build without dpaUpdateObj.
 #include <signal.h>
 
+#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
@@ -123,6 +124,71 @@ TEST_F(ProcessTest, ConcurrentSendersKeepEveryObjectIntact) {
     ids.insert(static_cast<uint64_t>(a.objId.hi) << 32 | a.objId.lo);
   }
   EXPECT_EQ(ans.size(), ids.size()) << "ids are unique";
+}
+
+// What a process is doing: "running", or the number of the system call it
+// waits in (as /proc shows it).
+std::string waitingIn(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+  std::string first;
+  f >> first;
+  return first;
+}
+
+// A writer that finds another process's write transaction open keeps trying
+// (pausing between tries) and commits once it ends: nothing fails because
+// another writer was first.
+TEST_F(ProcessTest, WriterWaitsForAnotherProcessesWriteTransaction) {
+  {
+    dsUint32_t h = session();
+    ASSERT_EQ(0, registerFs(h, "/vedivuz"));
+    api.dpaTerminate(h);
+  }
+  // The other writer is a process of its own: a connection must not be
+  // open in the process that forks the waiting one.
+  int held[2], release[2];
+  ASSERT_EQ(0, pipe(held));
+  ASSERT_EQ(0, pipe(release));
+  fflush(nullptr);
+  pid_t holder = fork();
+  if (holder == 0) {
+    sqlite3* db = nullptr;
+    char c = 0;
+    bool ok = sqlite3_open_v2((store + "/depot.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+              sqlite3_busy_timeout(db, 60000) == SQLITE_OK &&
+              sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              write(held[1], "x", 1) == 1 && read(release[0], &c, 1) == 1 &&
+              sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close_v2(db);
+    _exit(ok ? 0 : 1);
+  }
+  close(held[1]);
+  held[1] = -1;
+  char c = 0;
+  ASSERT_EQ(1, read(held[0], &c, 1)) << "the other writer holds no transaction";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dsUint32_t h = session();
+    _exit(backup(h, "/waited", "abc") == 0 ? 0 : 1);
+  }
+  // The writer pauses between tries (clock_nanosleep is system call 230).
+  int st = 0;
+  bool endedEarly = false;
+  while (!endedEarly && waitingIn(pid) != "230") {
+    endedEarly = waitpid(pid, &st, WNOHANG) == pid;
+    usleep(1000);
+  }
+  EXPECT_EQ(1, write(release[1], "x", 1));
+  int holderSt = 0;
+  EXPECT_EQ(holder, waitpid(holder, &holderSt, 0));
+  EXPECT_TRUE(WIFEXITED(holderSt) && WEXITSTATUS(holderSt) == 0);
+  for (int fd : {held[0], release[0], release[1]}) close(fd);
+  ASSERT_FALSE(endedEarly) << "the writer ended while the lock was held";
+  ASSERT_EQ(pid, waitpid(pid, &st, 0));
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  dsUint32_t h = session();
+  std::vector<S_qryRespBackupData> ans;
+  EXPECT_EQ(DPA_RC_FINISHED, query(h, "/vedivuz", "/", "/waited", ans));
 }
 
 // Threads of one process, each with its own session, as RMAN channels run.

@@ -167,6 +167,48 @@ TEST_F(QueryTest, BulkSeedingMakesNumberedObjects) {
   EXPECT_EQ(0, adm("check", &out)) << out;
 }
 
+// An answer carries every field of its stored object, dates to the second
+// whichever form they were given in.
+TEST_F(QueryTest, AnswersCarryEveryStoredField) {
+  ASSERT_EQ(0, adm("seed-fs node1 /vedivuz"));
+  ASSERT_EQ(0, adm("seed-obj node1 /vedivuz /high/level /a-long-low-level-name id=4294967301 copygroup=3"
+                   " mc=mc2 owner=oracle state=inactive \"insdate=2011-11-10 09:59:58\" expdate=2012-01-31"
+                   " sizeestimate=123456789012 mediaclass=0x20 objinfo=piece-info ro=1,2,3,4,5"));
+  ASSERT_EQ(0, adm("seed-obj node1 /vedivuz /high/level /b id=9 \"insdate=1999-12-31 23:59:59\""));
+  dsUint32_t h = session();
+  std::vector<S_qryRespBackupData> ans;
+  ASSERT_EQ(DPA_RC_FINISHED, query(h, "/vedivuz", "/high/*", "*", ans));
+  ASSERT_EQ(2u, ans.size());
+  const S_qryRespBackupData& a = ans[0];
+  EXPECT_EQ(6, a.stVersion);
+  EXPECT_STREQ("/vedivuz", a.objName.fs);
+  EXPECT_STREQ("/high/level", a.objName.hl);
+  EXPECT_STREQ("/a-long-low-level-name", a.objName.ll);
+  EXPECT_EQ(DPA_OBJTYPE_FILE, a.objName.objType);
+  EXPECT_EQ(3u, a.copyGroup);
+  EXPECT_STREQ("MC2", a.mcName);
+  EXPECT_STREQ("oracle", a.owner);
+  EXPECT_EQ(1u, a.objId.hi);
+  EXPECT_EQ(5u, a.objId.lo);
+  EXPECT_EQ(0x20, a.mediaClass);
+  EXPECT_EQ(DPA_OBJ_INACTIVE, a.objState);
+  const dsDate_t ins{2011, 11, 10, 9, 59, 58}, exp{2012, 1, 31, 0, 0, 0};
+  EXPECT_EQ(0, memcmp(&ins, &a.insDate, sizeof ins));
+  EXPECT_EQ(0, memcmp(&exp, &a.expDate, sizeof exp));
+  EXPECT_EQ(10u, a.objInfoLength);
+  EXPECT_EQ(0, memcmp("piece-info", a.objInfo, 10));
+  const uint32_t ro[5] = {1, 2, 3, 4, 5};
+  EXPECT_EQ(0, memcmp(ro, a.restoreOrderExt, sizeof ro));
+  EXPECT_EQ(123456789012u, static_cast<uint64_t>(a.sizeEstimate.hi) << 32 | a.sizeEstimate.lo);
+  const S_qryRespBackupData& b = ans[1];
+  EXPECT_STREQ("/b", b.objName.ll);
+  EXPECT_STREQ("", b.owner);
+  const dsDate_t bIns{1999, 12, 31, 23, 59, 59}, none{};
+  EXPECT_EQ(0, memcmp(&bIns, &b.insDate, sizeof bIns));
+  EXPECT_EQ(0, memcmp(&none, &b.expDate, sizeof none)) << "an active object has no expiry date";
+  EXPECT_EQ(0u, b.objInfoLength);
+}
+
 // A bulk seed is all or nothing.
 TEST_F(QueryTest, BulkSeedingRefusesBadRequestsWhole) {
   ASSERT_EQ(0, adm("seed-fs node1 /vedivuz"));

@@ -109,7 +109,10 @@ class SbtDrive : public ::testing::Test {
   /* The journal's call names, in order. */
   std::string calls() {
     std::string s;
-    for (auto& l : journal()) s += (s.empty() ? "" : " ") + l.substr(0, l.find(' '));
+    for (auto& l : journal()) {
+      if (!s.empty()) s += ' ';
+      s += l.substr(0, l.find(' '));
+    }
     return s;
   }
   size_t pieces() {

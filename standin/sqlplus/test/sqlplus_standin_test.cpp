@@ -71,8 +71,9 @@ TEST_F(SqlplusStandin, FeedbackLineFollowsTheRows) {
     std::vector<std::pair<std::string, std::string>> pieces;
     std::string rows;
     for (int i = 0; i < c.rows; ++i) {
-      pieces.push_back({"h" + std::to_string(i), "2020-01-0" + std::to_string(i + 1) + " 00:00:00"});
-      rows += "h" + std::to_string(i) + "\n";
+      std::string handle = std::string("h").append(std::to_string(i));
+      pieces.push_back({handle, std::string("2020-01-0").append(std::to_string(i + 1)) + " 00:00:00"});
+      rows += handle + "\n";
     }
     ASSERT_TRUE(sqltest::makeCatalog(SQLCATALOG_PATH, db, {{"u", "p"}}, pieces, dir_));
     auto r = sqlplus(script("u/p@n" + std::to_string(c.rows)));
@@ -227,7 +228,7 @@ TEST_F(SqlplusStandin, ArgumentsOtherThanLogonFlagsAndOneScriptAreRefused) {
   writeFile(dir_ + "/s.sql", "quit\n");
   const std::string s = "@" + dir_ + "/s.sql";
   std::vector<std::vector<std::string>> bad = {
-      {}, {"-L"}, {"-X", s}, {s, "-L"}, {"-L", s, s}, {"rman/x@db", s}, {"@"}};
+      {"-X", s}, {s, "-L"}, {"-L", s, s}, {"rman/x@db", s}, {"@"}, {"-L", "rman/x@db"}};
   for (auto args : bad) {
     args.insert(args.begin(), SQLPLUS_PATH);
     EXPECT_EQ(run(args, {}, dir_).status, 2) << args.size();
@@ -244,6 +245,35 @@ TEST_F(SqlplusStandin, EndOfScriptWithoutQuitNeverReadsStandardInput) {
   EXPECT_EQ(readFile(spool()), std::string(kAltered) + "piece_a\npiece_b\no'neil_piece\n");
 }
 
+// Without @script the client reads its script from standard input, as the
+// real client does; commands read that way show their output on standard
+// output whatever "set term off" says, and the spool is the same.
+TEST_F(SqlplusStandin, ScriptOnStandardInputRunsTheSameAndIgnoresTermOff) {
+  std::string log = dir_ + "/log";
+  ASSERT_EQ(mkdir(log.c_str(), 0700), 0);
+  for (const std::vector<std::string>& flags :
+       std::vector<std::vector<std::string>>{{"-L"}, {}, {"-S", "-L"}}) {
+    std::vector<std::string> argv = {SQLPLUS_PATH};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    auto r = run(argv, {"SQLPLUS_STANDIN_DIR=" + dir_, "SQLPLUS_STANDIN_LOG=" + log}, dir_,
+                 script("rman/s3cret@catdb"));
+    EXPECT_EQ(r.status, 0) << flags.size();
+    const std::string rows = std::string(kAltered) + "piece_a\npiece_b\no'neil_piece\n";
+    EXPECT_EQ(readFile(spool()), rows);
+    EXPECT_EQ(r.out, rows);
+  }
+  std::string calls = readFile(log + "/calls.log");
+  EXPECT_NE(calls.find("mode=0000 dirmode=0000 stdin=file stdout=file copy=script-1.sql\n"),
+            std::string::npos) << calls;
+  EXPECT_EQ(readFile(log + "/script-1.sql"), script("rman/s3cret@catdb"));
+
+  // A wrong password read that way fails as from a file.
+  auto r = run({SQLPLUS_PATH, "-L"}, {"SQLPLUS_STANDIN_DIR=" + dir_}, dir_,
+               script("rman/wrong@catdb"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("ORA-01017"), std::string::npos) << r.out;
+}
+
 TEST_F(SqlplusStandin, TestKnobs) {
   std::string log = dir_ + "/log";
   ASSERT_EQ(mkdir(log.c_str(), 0700), 0);
@@ -255,7 +285,8 @@ TEST_F(SqlplusStandin, TestKnobs) {
   EXPECT_EQ(readFile(log + "/script-1.sql"), text);
   std::string calls = readFile(log + "/calls.log");
   EXPECT_NE(calls.find(" -L @" + dir_ + "/SQLI.sql cwd="), std::string::npos) << calls;
-  EXPECT_NE(calls.find("mode=0600 dirmode=0700 copy=script-1.sql\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("mode=0600 dirmode=0700 stdin=file stdout=file copy=script-1.sql\n"),
+            std::string::npos) << calls;
 
   run({"rm", "-f", spool()}, {}, dir_);
   r = sqlplus(text, {"SQLPLUS_STANDIN_MODE=nospool"});

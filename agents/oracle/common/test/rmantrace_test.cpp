@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <memory>
 #include <regex>
 #include <string>
@@ -133,6 +134,32 @@ TEST_F(SbtTrace, EmptyNameMakesAnActiveObjectThatWritesNothing) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir));
   EXPECT_EQ(trc->trEnable((rmantrclass)3, 1), 1u);   // no such class
+}
+
+// Each session's sbtinit2 starts the object again while the sessions of
+// other threads trace: without a file, and once a path is kept. The flag
+// that orders the two threads here is relaxed, so only the object's own
+// accesses can keep them apart (the ThreadSanitizer build sees any that
+// does not).
+TEST_F(SbtTrace, StartsWhileAnotherThreadTracesAreNoRace) {
+  for (const std::string& name : {std::string(), path}) {
+    SCOPED_TRACE(name);
+    RMANTrace t;
+    ASSERT_EQ(t.trBegin(name.c_str()), 0);
+    ASSERT_EQ(t.trEnable(RMANTRC_FLOW, 1), 0);
+    std::atomic<int> traced{0};
+    std::thread tracer([&] {
+      t.trPrintHdr("f.cpp", 1);
+      t.trPrintBdy(" body\n");
+      traced.store(1, std::memory_order_relaxed);
+    });
+    while (traced.load(std::memory_order_relaxed) == 0) std::this_thread::yield();
+    EXPECT_EQ(t.trBegin(name.c_str()), 0);
+    EXPECT_EQ(t.trBegin(""), 0);
+    tracer.join();
+    EXPECT_EQ(t.fileTracing, name.empty() ? 0 : 1);
+  }
+  EXPECT_EQ(count(readFile(path), " body\n"), 1u);
 }
 
 TEST_F(SbtTrace, FirstPathIsKeptForTheLifeOfTheObject) {

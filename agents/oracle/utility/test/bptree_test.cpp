@@ -160,7 +160,8 @@ std::vector<std::string> randomHandles(unsigned seed, int n, unsigned range) {
   std::vector<std::string> out;
   for (int i = 0; i < n; i++) {
     unsigned v = rng() % range;
-    std::string s = "h" + std::to_string(v);
+    std::string s = "h";
+    s += std::to_string(v);
     s.append(v % 37, (char)('a' + v % 26));
     out.push_back(s);
   }
@@ -173,7 +174,8 @@ std::vector<std::string> largeItems(unsigned seed, int n) {
   std::vector<std::string> out;
   for (int i = 0; i < n; i++) {
     unsigned v = rng();
-    std::string s = "L" + std::to_string(v);
+    std::string s = "L";
+    s += std::to_string(v);
     s.append(600 + v % 900, (char)('a' + v % 26));
     out.push_back(s);
   }
@@ -329,7 +331,7 @@ TEST_F(BPlusTree, RefusedItemsChangeNothing) {
    failure hits every step of a split. */
 TEST_F(BPlusTree, FailuresAtEveryStepLeaveTheTreeAsItWas) {
   std::vector<std::string> handles = randomHandles(4, 120, 1000000);
-  for (size_t i = 0; i < 40; i++) handles.push_back("z" + numbered((int)i));
+  for (size_t i = 0; i < 40; i++) handles.push_back(std::string("z").append(numbered((int)i)));
   std::vector<std::string> large = largeItems(6, 60);
   for (size_t i = 0; i < 20; i++) large.push_back("zz" + numbered((int)i) + std::string(700, 'q'));
   struct Case {
@@ -404,7 +406,7 @@ long contentBytes(const bNodeType_t* node) {
 TEST_F(BPlusTree, ManyItemsTakeFewAllocationsAndReuseFreedStorage) {
   std::vector<std::string> random = randomHandles(7, 200000, 1u << 30);
   std::vector<std::string> ascend;
-  for (int i = 0; i < 200000; i++) ascend.push_back("a" + std::to_string(1000000 + i));
+  for (int i = 0; i < 200000; i++) ascend.push_back(std::string("a").append(std::to_string(1000000 + i)));
   for (const std::vector<std::string>* items : {&random, &ascend}) {
     SCOPED_TRACE(items == &random ? "random" : "ascending");
     resetHooks();

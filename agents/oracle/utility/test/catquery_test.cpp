@@ -1,11 +1,12 @@
 // The recovery-catalog query run for real against the sqlplus stand-in
-// (first in PATH): the script it writes and where, the client's status, the
-// spool reader and its error-block check, the private directory, the tree
-// callbacks and the default dates.
+// (first in PATH): the script it hands the client on a pipe, the client's
+// status, the spool reader and its error-block check, the private
+// directory, the tree callbacks and the default dates.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,7 +38,6 @@ class CatQuery : public agenttest::AgentTest {
     ASSERT_TRUE(sqltest::makeCatalog(SQLCATALOG_PATH, dir + "/_default.db", {{"rman", "s3cret"}},
                                      {{"piece_c", "2011-11-05 10:00:00"}}, dir));
     ASSERT_EQ(utMakeRunDir(run, sizeof run), 0);
-    script = std::string(run) + "/SQLI.sql";
     spool = std::string(run) + "/SQLO_1.out";
     ASSERT_EQ(mkdir((dir + "/log").c_str(), 0700), 0);
     setenv("SQLPLUS_STANDIN_LOG", (dir + "/log").c_str(), 1);
@@ -62,7 +62,7 @@ class CatQuery : public agenttest::AgentTest {
   short query(objCatInfo_s& c) {
     nfDate from{{0x07, 0xC6}, 1, 1, 0, 0, 0};   // 1 January 1990
     nfDate to{{0x07, 0xDB}, 11, 5, 0, 0, 0};    // 5 November 2011
-    return utQueryCatalog(&c, script.data(), spool.data(), &from, &to);
+    return utQueryCatalog(&c, spool.data(), &from, &to);
   }
   std::string calls() { return agenttest::readFile(dir + "/log/calls.log"); }
 
@@ -77,15 +77,26 @@ class CatQuery : public agenttest::AgentTest {
   }
 
   char run[PATH_MAX];
-  std::string script, spool;
+  std::string spool;
+
+  // The names in the run directory, one a line.
+  std::string inRun() {
+    std::string all;
+    for (const auto& e : std::filesystem::directory_iterator(run))
+      all += e.path().filename().string() + "\n";
+    return all;
+  }
 };
 
-TEST_F(CatQuery, ScriptIsPrivateExactAndGoneAndItsHandlesLoad) {
+// The script reaches the client on its standard input through a pipe (it
+// holds the password: no file may), the client's output goes to /dev/null,
+// and nothing but the spool is ever in the run directory.
+TEST_F(CatQuery, ScriptGoesOnAPipeExactAndNoFileButTheSpoolExists) {
   for (const char* connect : {"catdb", ""}) {
     objCatInfo_s c = catalog("rman", "s3cret", connect);
     ASSERT_EQ(query(c), 0) << gOut;
-    EXPECT_EQ(std::string(c.catPassword), "") << "password cleared once the script is written";
-    EXPECT_NE(access(script.c_str(), F_OK), 0) << "script removed after the run";
+    EXPECT_EQ(std::string(c.catPassword), "") << "password cleared once the script is built";
+    EXPECT_EQ(inRun(), "SQLO_1.out\n");
   }
   const std::string fixed =
       "\nwhenever sqlerror exit failure\nwhenever oserror exit failure\nspool " + spool +
@@ -99,9 +110,12 @@ TEST_F(CatQuery, ScriptIsPrivateExactAndGoneAndItsHandlesLoad) {
   EXPECT_EQ(agenttest::readFile(dir + "/log/script-2.sql"), "rman/s3cret@" + fixed);
   EXPECT_EQ(first.find("1990"), std::string::npos) << "no date predicate";
   std::string log = calls();
-  EXPECT_NE(log.find("argv=sqlplus -L @" + script + " "), std::string::npos) << log;
-  EXPECT_EQ(log.find("mode=0600 dirmode=0700"), log.find("mode=0600"));
-  EXPECT_NE(log.rfind("mode=0600 dirmode=0700"), log.find("mode=0600 dirmode=0700"));
+  const std::string call = "argv=sqlplus -L cwd=";
+  const std::string streams = "mode=0000 dirmode=0000 stdin=pipe stdout=null copy=script-";
+  ASSERT_NE(log.find(call), std::string::npos) << log;
+  EXPECT_NE(log.find(call, log.find(call) + 1), std::string::npos) << log;
+  EXPECT_NE(log.find(streams + "1.sql\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(streams + "2.sql\n"), std::string::npos) << log;
   struct stat st;
   ASSERT_EQ(stat(run, &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -136,7 +150,6 @@ TEST_F(CatQuery, ClientFailuresAre2533) {
     EXPECT_EQ(query(c), 2533) << k.name;
     EXPECT_EQ(gOut.rfind(kFailed, 0), 0u) << k.name << ": " << gOut;
     EXPECT_EQ(gOut.back(), '\n');
-    EXPECT_NE(access(script.c_str(), F_OK), 0) << k.name;
     for (const auto& e : k.env) unsetenv(e.first);
     setenv("PATH", path.c_str(), 1);
   }
@@ -153,27 +166,19 @@ TEST_F(CatQuery, AnswersWithControlCharactersAreRefusedBeforeAnyScript) {
     EXPECT_EQ(c.catPassword[0], '\0');
   }
   EXPECT_EQ(calls(), "") << "the client never ran";
-  EXPECT_NE(access(script.c_str(), F_OK), 0);
   EXPECT_TRUE(utValidAnswer("rman@db/x y"));
 }
 
-TEST_F(CatQuery, ScriptThatCannotBeCreatedExclusivelyIs2575) {
-  std::string target = dir + "/target";
-  agenttest::writeFile(target, "keep");
-  for (bool link : {false, true}) {
-    unlink(script.c_str());
-    if (link)
-      ASSERT_EQ(symlink(target.c_str(), script.c_str()), 0);
-    else
-      agenttest::writeFile(script, "planted");
+TEST_F(CatQuery, SpoolNameTheScriptCannotHoldIs2575) {
+  for (const std::string& name : {spool + " x", spool + "\nhost id", std::string(8000, 'a')}) {
     gOut.clear();
     objCatInfo_s c = catalog("rman", "s3cret", "catdb");
-    EXPECT_EQ(query(c), 2575);
+    std::string copy = name;
+    nfDate from{{0x07, 0xC6}, 1, 1, 0, 0, 0}, to = from;
+    EXPECT_EQ(utQueryCatalog(&c, copy.data(), &from, &to), 2575);
     EXPECT_NE(gOut.find("BKA2575E"), std::string::npos) << gOut;
-    EXPECT_NE(gOut.find(script), std::string::npos);
     EXPECT_EQ(c.catPassword[0], '\0');
   }
-  EXPECT_EQ(agenttest::readFile(target), "keep");
   EXPECT_EQ(calls(), "");
 }
 
@@ -183,8 +188,7 @@ TEST_F(CatQuery, NoClientRunUnderTheNoCatalogTestFlag) {
   EXPECT_EQ(query(c), 0);
   EXPECT_EQ(calls(), "");
   EXPECT_EQ(agenttest::readFile(spool), "");
-  EXPECT_EQ(access(spool.c_str(), F_OK), 0);
-  EXPECT_NE(access(script.c_str(), F_OK), 0);
+  EXPECT_EQ(inRun(), "SQLO_1.out\n");
 }
 
 TEST_F(CatQuery, SpoolReaderKeepsEveryLineWholeAndSkipsOnlyTheClientsOwnLines) {
@@ -218,6 +222,9 @@ TEST_F(CatQuery, SpoolReaderKeepsEveryLineWholeAndSkipsOnlyTheClientsOwnLines) {
        {"Session altered.", "p"}},
       {"only the first answer of that form is the client's", "Session altered.\n", 0,
        {"Session altered."}},
+      {"a catalog's last row named like the alter session's answer",
+       altered + "p1\np2\np3\np4\np5\nSession altered.\n\n6 rows selected.\n\n", 0,
+       {"p1", "p2", "p3", "p4", "p5", "Session altered."}},
       {"statement error block", altered +
            "select x\n       *\nERROR at line 1:\nORA-00942: table or view does not exist\n",
        2533, {}},
@@ -302,8 +309,7 @@ TEST_F(CatQuery, DetailTraceKeepsSpoolAndDirectoryButNeverShowsThePassword) {
   EXPECT_EQ(utLoadBTree(spool.data(), &tree), 0);
   EXPECT_EQ(handles(tree), (std::set<std::string>{"piece_a", "piece_b"}));
   delete tree;
-  EXPECT_EQ(access(spool.c_str(), F_OK), 0) << "spool kept";
-  EXPECT_NE(access(script.c_str(), F_OK), 0) << "script removed all the same";
+  EXPECT_EQ(inRun(), "SQLO_1.out\n") << "spool kept, no script";
   utRemoveRunDir(run);
   EXPECT_EQ(access(spool.c_str(), F_OK), 0) << "directory kept";
   delete t;
@@ -318,26 +324,52 @@ TEST_F(CatQuery, DetailTraceKeepsSpoolAndDirectoryButNeverShowsThePassword) {
   EXPECT_STREQ(run, "") << "the removed name is forgotten";
 }
 
-TEST_F(CatQuery, RunDirectoryComesFromTmpdirAndRefusesUnsafeNames) {
-  std::string base = dir + "/tmp";
-  ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+// The run directory is made only where no other user can replace its
+// files; each refusal names the directory and its reason.
+TEST_F(CatQuery, RunDirectoryComesFromTmpdirAndRefusesUnsafeOnes) {
+  ASSERT_EQ(geteuid(), 0u) << "the cases below chown to another user";
   struct Case {
     std::string tmpdir;
-    short rc;
-  } cases[] = {{base, 0}, {"", 0}, {base + "/missing", 2531}, {dir + "/a b", 2531},
-               {dir + "/x\nhost id", 2531}};
-  mkdir((dir + "/a b").c_str(), 0755);
+    mode_t mode;   // 0: not made here
+    uid_t owner;
+    const char* message;   // nullptr: the directory is made
+  } cases[] = {
+      {dir + "/own", 0700, 0, nullptr},
+      {dir + "/shared-sticky", 01777, 0, nullptr},
+      {"", 0, 0, nullptr},
+      {dir + "/world", 0777, 0, "BKA2577E"},
+      {dir + "/group", 0770, 0, "BKA2577E"},
+      {dir + "/other-user", 0755, 65534, "BKA2578E"},
+      {dir + "/other-user-sticky", 01777, 65534, "BKA2578E"},
+      {dir + "/a b", 0755, 0, "BKA2579E"},
+      {dir + "/x\nhost id", 0, 0, "BKA2579E"},
+      {dir + "/missing", 0, 0, "BKA2531E"},
+  };
   for (const Case& k : cases) {
+    SCOPED_TRACE(k.tmpdir);
+    if (k.mode != 0) {
+      ASSERT_EQ(mkdir(k.tmpdir.c_str(), 0700), 0);
+      ASSERT_EQ(chmod(k.tmpdir.c_str(), k.mode), 0);
+      ASSERT_EQ(chown(k.tmpdir.c_str(), k.owner, 0), 0);
+    }
     setenv("TMPDIR", k.tmpdir.c_str(), 1);
+    gOut.clear();
     char d[PATH_MAX];
-    EXPECT_EQ(utMakeRunDir(d, sizeof d), k.rc) << k.tmpdir;
-    if (k.rc == 0) {
+    EXPECT_EQ(utMakeRunDir(d, sizeof d), k.message ? 2531 : 0);
+    if (k.message == nullptr) {
       std::string want = (k.tmpdir.empty() ? std::string("/tmp") : k.tmpdir) + "/catprune.";
       EXPECT_EQ(std::string(d).rfind(want, 0), 0u) << d;
+      EXPECT_EQ(gOut, "");
       agenttest::writeFile(std::string(d) + "/SQLO_1.out", "x");
       std::string name = d;
       utRemoveRunDir(d);
       EXPECT_NE(access(name.c_str(), F_OK), 0);
+    } else {
+      EXPECT_EQ(gOut.find(k.message), 0u) << gOut;
+      if (strcmp(k.message, "BKA2531E") != 0) {
+        EXPECT_NE(gOut.find(k.tmpdir), std::string::npos) << gOut;
+      }
+      EXPECT_STREQ(d, "");
     }
   }
   unsetenv("TMPDIR");
@@ -375,6 +407,35 @@ TEST(CatQueryDates, DefaultsFollowTheDatePattern) {
     EXPECT_STREQ(from, k.from) << k.pattern;
     EXPECT_STREQ(to, k.to) << k.pattern;
   }
+}
+
+// The default to-date is today where the operator is: in two zones 26 hours
+// apart the dates differ, so at least one of them is not the UTC date.
+TEST(CatQueryDates, DefaultToDateIsTheLocalDay) {
+  const char* saved = getenv("TZ");
+  std::string keep = saved ? saved : "";
+  for (const char* zone : {"<+14>-14", "<-12>+12"}) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    tzset();
+    for (;;) {  // again when the local day changes meanwhile
+      time_t now = time(nullptr);
+      struct tm before {};
+      localtime_r(&now, &before);
+      char from[11], to[11], want[11], dflt[11];
+      getDefaultDates(from, to);
+      getDefaultDatesFor(date_fmt_str, &before, dflt, want);
+      now = time(nullptr);
+      struct tm after {};
+      localtime_r(&now, &after);
+      if (after.tm_mday != before.tm_mday) continue;
+      EXPECT_STREQ(to, want);
+      break;
+    }
+  }
+  if (saved) setenv("TZ", keep.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

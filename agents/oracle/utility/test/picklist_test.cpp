@@ -53,14 +53,20 @@ std::string message(int num, const char* insert = nullptr) {
 void fill(CLinkedList<utSyncObj_s>& list, int count, const char* owner = "") {
   for (int i = 1; i <= count; ++i) {
     utSyncObj_s e{};
-    snprintf(e.fullName, sizeof e.fullName, "/fs/hl/obj%d", i);
-    snprintf(e.node, sizeof e.node, "%s", "NODE1");
-    snprintf(e.owner, sizeof e.owner, "%s", owner);
+    e.node = "NODE1";
+    e.owner = owner;
     e.objId = {0, (uint32_t)i};
     e.insDate = {2024, 5, 17, 13, 4, 5};
     e.sizeEstimate = {0, 1024u * (uint32_t)i};
-    ASSERT_EQ(list.addTail(e), 0);
+    std::string ll = "/obj" + std::to_string(i);
+    ASSERT_EQ(pkAddEntry(&list, e, "/fs", "/hl", ll.c_str(), nullptr), 0);
   }
+}
+
+// Gives entry e another name (the list frees it with the entry).
+void setName(utSyncObj_s* e, const std::string& name) {
+  free(e->fullName);
+  e->fullName = strdup(name.c_str());
 }
 
 std::set<int> pickedSet(CLinkedList<utSyncObj_s>& list) {
@@ -245,6 +251,18 @@ TEST_F(PickList, EntriesAreReachedByNumberAndMarkedByMode) {
   EXPECT_STREQ(e->fullName, "/fs/hl/obj3");
   gotoListElement(&list, &e, 4);
   EXPECT_EQ(e, nullptr);
+  // Walked from the nearer end, each number still reaches its own entry.
+  CLinkedList<utSyncObj_s> seven;
+  fill(seven, 7);
+  for (int n = 1; n <= 8; ++n) {
+    gotoListElement(&seven, &e, n);
+    if (n == 8) {
+      EXPECT_EQ(e, nullptr);
+    } else {
+      ASSERT_NE(e, nullptr) << n;
+      EXPECT_EQ(std::string(e->fullName), "/fs/hl/obj" + std::to_string(n));
+    }
+  }
 
   pkHighlightEntry(&list, 2, 3, 1);
   pkHighlightEntry(&list, 3, 3, 2);
@@ -299,7 +317,7 @@ TEST_F(PickList, EntryTextShowsControlCharactersAsQuestionMarks) {
   CLinkedList<utSyncObj_s> list;
   fill(list, 2);
   const char evil[] = "/fs/hl/\x1b]0;title\x07\x1b[2J\x7f" "end\tx\ny";
-  snprintf(list.getFirst()->fullName, UT_SYNC_NAME_SIZE, "%s", evil);
+  setName(list.getFirst(), evil);
   list.getFirst()->picked = 1;
   char text[PK_ENTRY_TEXT_SIZE];
   EXPECT_EQ(pkFormatEntry(&list, text, 2, 1), 1);
@@ -314,8 +332,8 @@ TEST_F(PickList, EntryTextShowsControlCharactersAsQuestionMarks) {
 
   // The node and owner lines come from the server too; the page keeps its
   // line count.
-  snprintf(list.getFirst()->node, UT_SYNC_NODE_SIZE, "%s", "NODE\n\x1b[2J");
-  snprintf(list.getFirst()->owner, UT_SYNC_NODE_SIZE, "%s", "OWN\tER");
+  list.getFirst()->node = "NODE\n\x1b[2J";
+  list.getFirst()->owner = "OWN\tER";
   {
     StdoutToFile out;
     DisplayList(&list, 1, 22, 79, 0, 2);
@@ -325,6 +343,30 @@ TEST_F(PickList, EntryTextShowsControlCharactersAsQuestionMarks) {
   EXPECT_EQ(lines[1], message(2553, "NODE??[2J"));
   EXPECT_EQ(lines[2], message(2552, "OWN?ER"));
   EXPECT_EQ(lines[6].substr(0, 10), "x     1 | ");
+}
+
+// A run over every owner's objects shows each entry's own owner after its
+// name (scrubbed like the name); an entry without one shows none.
+TEST_F(PickList, EntryOfARunOverEveryOwnerShowsItsOwnOwner) {
+  CLinkedList<utSyncObj_s> list;
+  utSyncObj_s e{};
+  e.node = "NODE1";
+  e.owner = "";
+  ASSERT_EQ(pkAddEntry(&list, e, "/fs", "/hl", "/a", "bob\x1b"), 0);
+  ASSERT_EQ(pkAddEntry(&list, e, "/fs", "/hl", "/b", ""), 0);
+  ASSERT_EQ(pkAddEntry(&list, e, "/fs", "/hl", "/c", nullptr), 0);
+  EXPECT_STREQ(pkEntryOwner(list.getFirst()), "bob\x1b");
+  EXPECT_STREQ(list.getFirst()->fullName, "/fs/hl/a");
+  char text[PK_ENTRY_TEXT_SIZE];
+  pkFormatEntry(&list, text, 3, 1);
+  std::string shown = text;
+  EXPECT_EQ(shown.substr(shown.size() - std::min<size_t>(shown.size(), 21)),
+            "/fs/hl/a (owner bob?)") << shown;
+  for (unsigned n : {2u, 3u}) {
+    pkFormatEntry(&list, text, 3, n);
+    shown = text;
+    EXPECT_EQ(shown.find("owner"), std::string::npos) << shown;
+  }
 }
 
 // A byte that is no printable character of the locale would be dropped or
@@ -354,7 +396,7 @@ TEST_F(PickList, EntryTextShowsBytesThatAreNoPrintableCharacterAsQuestionMarks) 
     ASSERT_NE(setlocale(LC_CTYPE, c.locale), nullptr) << c.locale;
     CLinkedList<utSyncObj_s> list;
     fill(list, 1);
-    snprintf(list.getFirst()->fullName, UT_SYNC_NAME_SIZE, "/fs/hl/%s", c.name);
+    setName(list.getFirst(), std::string("/fs/hl/") + c.name);
     char text[PK_ENTRY_TEXT_SIZE];
     pkFormatEntry(&list, text, 1, 1);
     std::string shown = text;
@@ -363,6 +405,37 @@ TEST_F(PickList, EntryTextShowsBytesThatAreNoPrintableCharacterAsQuestionMarks) 
         << c.locale << " " << c.shown;
   }
   setlocale(LC_CTYPE, savedLocale.c_str());
+}
+
+// Each row of a page, wherever the page starts, shows its own number and
+// entry (the rows step from the page's first entry), fillers past the end.
+TEST_F(PickList, PageRowsShowTheirOwnEntriesAnywhereInTheList) {
+  CLinkedList<utSyncObj_s> list;
+  fill(list, 30);
+  for (int top : {1, 10, 17, 25, 30}) {
+    SCOPED_TRACE(top);
+    printed.clear();
+    int page;
+    {
+      StdoutToFile out;
+      page = DisplayList(&list, top, 22, 79, 0, 30);
+    }
+    std::vector<std::string> lines = screenLines();
+    ASSERT_EQ(lines.size(), 23u);
+    for (int k = 0; k < page; ++k) {
+      const std::string& row = lines[5 + k];
+      int n = top + k;
+      if (n > 30) {
+        EXPECT_EQ(row, "        | ");
+        continue;
+      }
+      char head[32];
+      snprintf(head, sizeof head, "  %5d | ", n);
+      EXPECT_EQ(row.substr(0, 10), head);
+      std::string name = "/fs/hl/obj" + std::to_string(n);
+      EXPECT_EQ(row.substr(row.size() - name.size()), name) << row;
+    }
+  }
 }
 
 // The screen of an 80 x 24 terminal (reported as 79 x 23) holds exactly 23

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <set>
 #include <string>
 
@@ -16,7 +18,22 @@
 #include "vexocatquery.h"
 #include "vexosync.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The allocator's own count under AddressSanitizer (its runtime exports it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
+
+// The heap bytes the process holds, as its allocator counts them.
+size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
+#endif
+}
 
 std::string gOut;  // what the message system printed
 void capture(char* text) { gOut += text ? text : ""; }
@@ -31,6 +48,7 @@ class Sync : public agenttest::DepotSession {
  protected:
   dsBPlusTree* tree = nullptr;
   CLinkedList<utSyncObj_s> list;
+  utSyncIds ids{};
   nfDate from = day(2011, 11, 5), to = day(2011, 11, 20);
 
   void SetUp() override {
@@ -61,7 +79,7 @@ class Sync : public agenttest::DepotSession {
     for (utSyncObj_s* e = list.getFirst(); e; e = list.getNext(e)) all.insert(e->fullName);
     return all;
   }
-  short search() { return utGetPickList(&from, &to, &ctx, &list, tree, nullptr, nullptr); }
+  short search() { return utGetPickList(&from, &to, &ctx, &list, &ids, tree, nullptr, nullptr); }
   // The low-level names of the active objects the store holds.
   std::set<std::string> stored() {
     std::string text;
@@ -92,6 +110,8 @@ TEST_F(Sync, SearchOffersExactlyTheUnknownActiveObjectsOfTheRange) {
   seed("/on_to", "2011-11-20");
   seed("/after_to", "2011-11-21");
   seed("/inactive", "2011-11-10", "state=inactive");
+  seed("/two\nlines", "2011-11-10");     // no spool line can show it whole
+  seed("/cr\rend", "2011-11-10");
   know("known");
   know("known2");
   know("padded");
@@ -100,8 +120,67 @@ TEST_F(Sync, SearchOffersExactlyTheUnknownActiveObjectsOfTheRange) {
   utSyncObj_s* e = list.getFirst();
   ASSERT_NE(e, nullptr);
   EXPECT_STREQ(e->node, "NODE1");
+  EXPECT_EQ(e->node, ids.node) << "the run's text, not a copy";
   EXPECT_EQ(e->picked, 0);
   EXPECT_EQ(gOut, "");
+}
+
+// The server reads pattern characters in the filespace and owner it is
+// asked for: only answers of exactly the configured ones are offered. An
+// empty owner lists every owner's objects, each entry with its own owner.
+TEST_F(Sync, OnlyTheConfiguredFilespaceAndOwnerAreOffered) {
+  ASSERT_EQ(adm("seed-fs NODE1 /vedi ORACLE"), 0);
+  ASSERT_EQ(adm("seed-fs NODE1 /other ORACLE"), 0);
+  seed("/mine", "2011-11-10", "owner=ora");
+  seed("/bobs", "2011-11-10", "owner=bob");
+  for (const char* fs : {"/vedi", "/other"})
+    ASSERT_EQ(adm(std::string("seed-obj NODE1 ") + fs + " / /elsewhere insdate=2011-11-10"), 0);
+  auto optionIs = [&](int opt, const char* value) {
+    snprintf(ctx.optValue[opt], sizeof ctx.optValue[opt], "%s", value);
+  };
+  struct Case {
+    const char *fs, *owner;
+    std::set<std::string> offered;
+  } cases[] = {
+      {"/vedivuz", "", {"/vedivuz//mine", "/vedivuz//bobs"}},
+      {"/vedivuz", "ora", {"/vedivuz//mine"}},
+      {"*", "", {}},
+      {"/vedi*", "", {}},
+      {"/vedivuz", "*", {}},
+      {"/vedivuz", "o*", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fs) + " owner " + c.owner);
+    optionIs(OPT_VEXO_FS, c.fs);
+    optionIs(OPT_VEXO_OWNER, c.owner);
+    list.freeAll();
+    gOut.clear();
+    ASSERT_EQ(search(), 0) << gOut;
+    EXPECT_EQ(names(), c.offered);
+    for (utSyncObj_s* e = list.getFirst(); e; e = list.getNext(e)) {
+      const char* own = pkEntryOwner(e);
+      if (c.owner[0] == '\0') {
+        ASSERT_NE(own, nullptr);
+        EXPECT_STREQ(own, strstr(e->fullName, "mine") ? "ora" : "bob");
+      } else {
+        EXPECT_EQ(own, nullptr) << "the run's owner says it";
+      }
+    }
+  }
+}
+
+// A million orphans (a wrong or new catalog) must fit on the database host:
+// each entry holds its name as the text it is, and points to the run's node
+// and owner. The bound, per orphan, is for names of about 40 bytes.
+TEST_F(Sync, LongListStaysUnderItsMemoryBound) {
+  const int n = 50000;
+  ASSERT_EQ(adm("seed-obj NODE1 /vedivuz /db_hl '/orphan_piece_{}' insdate=2011-11-10 count=" +
+                std::to_string(n)), 0);
+  size_t before = heapInUse();
+  ASSERT_EQ(search(), 0) << gOut;
+  size_t after = heapInUse();
+  ASSERT_EQ(list.getCount(), n);
+  EXPECT_LT((after - before) / n, 200u) << "bytes per orphan";
 }
 
 // What the server inserted once the catalogs were being read (a backup that
@@ -112,7 +191,7 @@ TEST_F(Sync, ObjectInsertedOnceTheCatalogsWereReadIsNeverOffered) {
   seed("/later", "'2011-11-10 10:00:01'");
   seed("/next_day", "'2011-11-11 00:00:00'");
   dsDate_t read = {2011, 11, 10, 10, 0, 0};
-  ASSERT_EQ(utGetPickList(&from, &to, &ctx, &list, tree, &read, nullptr), 0) << gOut;
+  ASSERT_EQ(utGetPickList(&from, &to, &ctx, &list, &ids, tree, &read, nullptr), 0) << gOut;
   EXPECT_EQ(names(), std::set<std::string>{"/vedivuz//earlier"});
 }
 
@@ -160,7 +239,7 @@ TEST_F(Sync, DetailTraceListsTheConsideredHandlesInANewFile) {
   ASSERT_EQ(t->trBegin((dir + "/agent.trc").c_str(), 0), 0u);
   TR_ORCLEVEL2 = true;
   std::string name = dir + "/DPTO.lst";
-  EXPECT_EQ(utGetPickList(&from, &to, &ctx, &list, tree, nullptr, name.c_str()), 0);
+  EXPECT_EQ(utGetPickList(&from, &to, &ctx, &list, &ids, tree, nullptr, name.c_str()), 0);
   EXPECT_EQ(agenttest::readFile(name), "known\norphan\n");
   struct stat st;
   ASSERT_EQ(stat(name.c_str(), &st), 0);
@@ -170,7 +249,7 @@ TEST_F(Sync, DetailTraceListsTheConsideredHandlesInANewFile) {
   list.freeAll();
   agenttest::writeFile(name, "planted");
   gOut.clear();
-  EXPECT_EQ(utGetPickList(&from, &to, &ctx, &list, tree, nullptr, name.c_str()), 0);
+  EXPECT_EQ(utGetPickList(&from, &to, &ctx, &list, &ids, tree, nullptr, name.c_str()), 0);
   EXPECT_NE(gOut.find("BKA2575E"), std::string::npos) << gOut;
   EXPECT_EQ(agenttest::readFile(name), "planted");
   EXPECT_EQ(list.getCount(), 1);
@@ -253,11 +332,16 @@ TEST_F(SyncDelete, FailedCommitOrDeletionIsTheRunsCode) {
       {"dpaEndTxn 1 1 2302 0", 2302, 0},   // refused without a reason: no success
       {"dpaEndTxn 1 1 2302 157", 157, 0},  // the reason is the code
       {"dpaDeleteObj 3 1 136", 136, 2},    // the first transaction stands
+      {"dpaDeleteObj 4 1 136", 136, 2},    // the second one's first deletion is undone
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
     list.freeAll();
     ASSERT_EQ(adm("clear-faults"), 0);
+    std::set<std::string> left = stored();
+    for (int i = 1; i <= 5; ++i)
+      if (!left.count("/orphan" + std::to_string(i))) seed("/orphan" + std::to_string(i), "2011-11-10");
+    newSession();
     ASSERT_EQ(search(), 0);
     ASSERT_EQ(list.getCount(), 5);
     ASSERT_EQ(adm("set MAXOBJPERTXN 2"), 0);

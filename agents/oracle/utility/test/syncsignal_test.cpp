@@ -1,7 +1,7 @@
 // catprune SYNCdb as a process of its own on a pseudo-terminal, ended by a
-// signal while its SQL client reads a catalog or at the pick list: neither
-// the client's script with the catalog password nor the run's private
-// directory may be left.
+// signal while its SQL client reads a catalog or at the pick list: the
+// catalog password is never in a file, the run's private directory is not
+// left, and a run a signal ends says nothing more.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -40,17 +40,23 @@ class SyncSignal : public agenttest::DepotSession {
     mark = dir + "/client-running";
     std::filesystem::create_directories(bin);
     std::filesystem::create_directories(tmp);
-    // A client that notes that its script holds the password, then waits
-    // to be ended.
-    client("grep -q TopSecretPw \"$script\" && : > '" + mark + "'\nexec sleep 600\n");
+    // A client that checks that its script holds the password and writes
+    // to its standard output, then waits to be ended. The marker is
+    // written by the process that waits, once it runs with the signal
+    // dispositions it is ended by (bash itself ignores some until it
+    // has exec'd).
+    client("case \"$script\" in *TopSecret''Pw*) ;; *) exit 3;; esac\n"
+           "echo CLIENT-OUTPUT\n"
+           "exec perl -e 'open(my $f, \">\", $ARGV[0]) or die; close $f; sleep 600' '" +
+           mark + "'\n");
   }
 
-  // The SQL client stand-in: body runs with $script naming the script.
-  // bash keeps the signal mask it was started with, as a real client does
-  // (dash would clear it and hide a client started with the signals still
-  // held).
+  // The SQL client stand-in: body runs with $script holding the script read
+  // from standard input. bash keeps the signal mask it was started with, as
+  // a real client does (dash would clear it and hide a client started with
+  // the signals still held).
   void client(const std::string& body) {
-    agenttest::writeFile(bin + "/sqlplus", "#!/bin/bash\nscript=${2#@}\n" + body);
+    agenttest::writeFile(bin + "/sqlplus", "#!/bin/bash\nscript=$(cat)\n" + body);
     chmod((bin + "/sqlplus").c_str(), 0755);
   }
 
@@ -118,28 +124,48 @@ class SyncSignal : public agenttest::DepotSession {
   }
 };
 
-// Each signal by which a terminal or a kill ends the run, sent to the run's
-// process group while the client waits: the client and catprune end by it,
-// and the script (with the password) and the private directory are gone.
-TEST_F(SyncSignal, SignalWhileTheClientRunsLeavesNoScriptNorDirectory) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(strsignal(sig));
-    std::filesystem::remove(mark);
-    std::filesystem::remove_all(tmp);
-    std::filesystem::create_directories(tmp);
-    auto child = start();
-    ASSERT_NO_FATAL_FAILURE(answer(*child));
-    ASSERT_TRUE(waitFor([&] { return access(mark.c_str(), F_OK) == 0; })) << child->output();
+// Each signal by which a terminal or a kill ends the run, sent while the
+// client waits, to the run's process group (the terminal's way) or to
+// catprune alone (a kill): the client gets it at once, catprune ends by it
+// once the private directory is gone, and prints nothing more (no 2533).
+TEST_F(SyncSignal, SignalWhileTheClientRunsEndsBothAndLeavesNothing) {
+  for (bool group : {true, false}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + (group ? " to the group" : " to catprune"));
+      std::filesystem::remove(mark);
+      std::filesystem::remove_all(tmp);
+      std::filesystem::create_directories(tmp);
+      auto child = start();
+      ASSERT_NO_FATAL_FAILURE(answer(*child));
+      ASSERT_TRUE(waitFor([&] { return access(mark.c_str(), F_OK) == 0; })) << child->output();
 
-    ASSERT_EQ(kill(-child->pid(), sig), 0);
-    // The client must end by the signal too, or the run would wait for it
-    // with its files in place.
-    bool cleaned = waitFor([&] { return leftInTmp().empty(); });
-    EXPECT_TRUE(cleaned) << leftInTmp();
-    if (!cleaned) kill(-child->pid(), SIGKILL);
-    int st = child->finish();
-    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st << "\n" << child->output();
-    EXPECT_EQ(leftInTmp(), "");
+      ASSERT_EQ(kill(group ? -child->pid() : child->pid(), sig), 0);
+      // The client must end by the signal too, or the run would wait for it
+      // with its files in place.
+      bool cleaned = waitFor([&] { return leftInTmp().empty(); });
+      EXPECT_TRUE(cleaned) << leftInTmp();
+      if (!cleaned) kill(-child->pid(), SIGKILL);
+      int st = child->finish();
+      EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st << "\n" << child->output();
+      EXPECT_EQ(leftInTmp(), "");
+      EXPECT_EQ(child->output().find("BKA2533E"), std::string::npos) << child->output();
+      EXPECT_EQ(child->output().find("CLIENT-OUTPUT"), std::string::npos) << child->output();
+    }
+  }
+}
+
+// catprune killed outright (kill -9, a crash) while its client runs can
+// clean nothing up: the catalog password must never have been in a file.
+TEST_F(SyncSignal, KilledRunLeavesNoPasswordOnDisk) {
+  client("case \"$script\" in *TopSecret''Pw*) ;; *) exit 3;; esac\nkill -9 $PPID\nexit 1\n");
+  auto child = start();
+  ASSERT_NO_FATAL_FAILURE(answer(*child));
+  int st = child->finish();
+  ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << st << "\n" << child->output();
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    EXPECT_EQ(agenttest::readFile(e.path().string()).find("TopSecretPw"), std::string::npos)
+        << e.path();
   }
 }
 
@@ -147,7 +173,8 @@ TEST_F(SyncSignal, SignalWhileTheClientRunsLeavesNoScriptNorDirectory) {
 // detail trace): a signal at the pick list leaves no private directory.
 TEST_F(SyncSignal, SignalAtThePickListLeavesNoDirectory) {
   // A client that spools no handle and succeeds.
-  client("spool=$(sed -n 's/^spool //p' \"$script\" | head -1)\n: > \"$spool\"\n");
+  client("spool=$(printf '%s\\n' \"$script\" | sed -n 's/^spool //p' | head -1)\n"
+         ": > \"$spool\"\n");
   ASSERT_EQ(adm("seed-fs NODE1 /vedivuz ORACLE"), 0);
   ASSERT_EQ(adm("seed-obj NODE1 /vedivuz / '/orphan' insdate=2020-01-01"), 0);
   auto child = start();
