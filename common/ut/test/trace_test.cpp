@@ -869,17 +869,27 @@ TEST_F(TraceOutput, ResettingCloseLetsNoLineWrapInBetween)
   const std::string line = "resetting close busy line\n";
   std::atomic<bool> stop{false};
   std::atomic<long> written{0};
+  /* Lines the writers may still write into this file: a file of a few
+     hundred lines never reaches its size, however the threads are
+     scheduled, so any wrap is the fault this test looks for. */
+  std::atomic<long> budget{200};
   std::vector<std::thread> pool;
   startFile(file, 1);
   for (int t = 0; t < 4; ++t)
     pool.emplace_back([&] {
       while (!stop.load()) {
+        long b = budget.load();
+        if (b <= 0 || !budget.compare_exchange_weak(b, b - 1)) {
+          std::this_thread::yield();
+          continue;
+        }
         trPrintf(__FILE__, __LINE__, "%s", line.c_str());
         ++written;
       }
     });
   int wrapped = 0, unclosed = 0;
   for (int k = 0; k < 40; ++k) {
+    /* the close comes while the writers still have lines to write */
     for (long until = written.load() + 100; written.load() < until;) std::this_thread::yield();
     trClose(1);
     std::string data = readFile(file);
@@ -887,6 +897,7 @@ TEST_F(TraceOutput, ResettingCloseLetsNoLineWrapInBetween)
     unclosed += data.substr(storedOffset(data)) != "\nEND OF DATA - close\n\n";
     fs::remove(file);
     startFile(file, 1);
+    budget = 200;
   }
   stop = true;
   for (auto& th : pool) th.join();
