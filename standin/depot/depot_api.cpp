@@ -850,7 +850,7 @@ int queryBackups(Session& s, const S_dpaObjName* name, const char* owner, int st
   if (fs.find('*') == std::string::npos && !filespaceKnown(s, fs)) return DPA_RC_FS_UNKNOWN;
   ObjWhere w;
   w.name("fs", fs).name("hl", name->hl).name("ll", name->ll);
-  if (owner != nullptr && *owner != '\0') w.is("owner", owner);
+  if (owner != nullptr && *owner != '\0') w.name("owner", owner);
   if (state == DPA_OBJ_ACTIVE) w.sql += " AND state=1";
   if (state == DPA_OBJ_INACTIVE) w.sql += " AND state=2";
   if (pit != nullptr && !pitIsZero(*pit)) w.add(" AND ins_date<=?", depotDateText(*pit));

@@ -35,19 +35,25 @@ void removeIncomplete(const drvOptions& o, const drvLib& lib, char* name) {
     drvSay("incomplete piece '%s' removed", name);
 }
 
+/* The SBT 1.x open of piece name in mode with the options' block size, the
+   start of the timing at the call; -1 (reported) when it fails. */
+int openPiece(const drvOptions& o, const drvLib& lib, char* name, int mode, double* start) {
+  *start = drvNow();
+  bserc se = {0, 0};
+  int h = lib.sbtopen(&se, name, mode, o.blockSize);
+  if (h == -1) drvReportBserc("sbtopen", se);
+  return h;
+}
+
 }  // namespace
 
 int drvBackup1(const drvOptions& o, const char* file, const char* piece, uint64_t* bytes) {
   return drvBackupFile(o, file, piece, bytes, [&](int fd, uint64_t length, unsigned char* buf,
                                                   char* name, double* start) {
     return withInit(o, [&](const drvLib& lib) {
-      *start = drvNow();
+      int h = openPiece(o, lib, name, kModeWrite, start);
+      if (h == -1) return DRV_FAILED;
       bserc se = {0, 0};
-      int h = lib.sbtopen(&se, name, kModeWrite, o.blockSize);
-      if (h == -1) {
-        drvReportBserc("sbtopen", se);
-        return DRV_FAILED;
-      }
       auto put = [&](unsigned char* b) {
         bserc wse = {0, 0};
         if (lib.sbtwrite(&wse, h, reinterpret_cast<char*>(b)) == 0) return true;
@@ -81,13 +87,9 @@ int drvRestore1(const drvOptions& o, const char* piece, const char* file, uint64
   return drvRestoreFile(o, piece, file, bytes, [&](int fd, unsigned char* buf, char* name,
                                                    uint64_t* length, double* start) {
     return withInit(o, [&](const drvLib& lib) {
-      *start = drvNow();
+      int h = openPiece(o, lib, name, kModeRead, start);
+      if (h == -1) return DRV_FAILED;
       bserc se = {0, 0};
-      int h = lib.sbtopen(&se, name, kModeRead, o.blockSize);
-      if (h == -1) {
-        drvReportBserc("sbtopen", se);
-        return DRV_FAILED;
-      }
       auto get = [&](unsigned char* b) {
         bserc rse = {0, 0};
         if (lib.sbtread(&rse, h, reinterpret_cast<char*>(b)) == 0) return DRV_GOT_BLOCK;

@@ -284,44 +284,59 @@ void writeRow(Session& s, const std::string& handle) {
   }
 }
 
-void selectHandles(Session& s, const std::string& sql, const std::vector<Token>& t) {
-  // select handle from rc_backup_piece [where completion_time >= 'a' and completion_time <= 'b'] ;
+// The statement's form up to its table: "select handle from rc_backup_piece";
+// false with the error written.
+bool selectsHandles(Session& s, const std::string& sql, const std::vector<Token>& t) {
   if (!is(t, 1, "handle")) {
     sqlError(s, sql, t.size() > 1 ? t[1].pos : 0, "ORA-00904: invalid identifier");
-    return;
+    return false;
   }
   if (!is(t, 2, "from") || t.size() < 4 || t[3].literal) {
     sqlError(s, sql, t.size() > 2 ? t[2].pos : 0, "ORA-00923: FROM keyword not found where expected");
-    return;
+    return false;
   }
   if (t[3].text != "rc_backup_piece" || s.modeSqlError) {
     sqlError(s, sql, t[3].pos, "ORA-00942: table or view does not exist");
-    return;
+    return false;
   }
-  std::string from, to;
+  return true;
+}
+
+// The optional "where completion_time >= 'a' and completion_time <= 'b'"
+// into from and to (ISO times), and the closing ";"; false with the error
+// written.
+bool handleRange(Session& s, const std::string& sql, const std::vector<Token>& t,
+                 std::string& from, std::string& to) {
   size_t end = 4;
   if (is(t, 4, "where")) {
     bool shape = t.size() >= 13 && is(t, 5, "completion_time") && is(t, 6, ">=") && t[7].literal &&
                  is(t, 8, "and") && is(t, 9, "completion_time") && is(t, 10, "<=") && t[11].literal;
     if (!shape) {
       sqlError(s, sql, t[4].pos, "ORA-00933: SQL command not properly ended");
-      return;
+      return false;
     }
     if (!s.dateFormatSet) {
       sqlError(s, sql, t[7].pos, "ORA-01843: not a valid month");
-      return;
+      return false;
     }
     if (!isoTime(t[7].text, from) || !isoTime(t[11].text, to)) {
       sqlError(s, sql, isoTime(t[7].text, from) ? t[11].pos : t[7].pos,
                "ORA-01861: literal does not match format string");
-      return;
+      return false;
     }
     end = 12;
   }
   if (end + 1 != t.size() || !is(t, end, ";")) {
     sqlError(s, sql, end < t.size() ? t[end].pos : 0, "ORA-00933: SQL command not properly ended");
-    return;
+    return false;
   }
+  return true;
+}
+
+void selectHandles(Session& s, const std::string& sql, const std::vector<Token>& t) {
+  // select handle from rc_backup_piece [where completion_time >= 'a' and completion_time <= 'b'] ;
+  std::string from, to;
+  if (!selectsHandles(s, sql, t) || !handleRange(s, sql, t, from, to)) return;
   const char* q = from.empty()
                       ? "SELECT handle FROM rc_backup_piece ORDER BY completion_time, handle"
                       : "SELECT handle FROM rc_backup_piece WHERE completion_time BETWEEN ? AND ?"
@@ -450,9 +465,10 @@ bool readScript(const std::string& path, std::string& text) {
   return n == 0 && text.size() <= kMaxScript;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The script named on the command line ("@file", the last argument), or
+// empty for standard input; the flags the agent passes are taken and
+// ignored, anything else is a usage error.
+std::string scriptArg(int argc, char** argv) {
   std::string script;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -463,20 +479,11 @@ int main(int argc, char** argv) {
     }
     usage();
   }
+  return script;
+}
 
-  Session s;
-  s.fromStdin = script.empty();
-  const char* mode = getenv("SQLPLUS_STANDIN_MODE");
-  s.modeSqlError = mode && strcmp(mode, "sqlerror") == 0;
-  s.modeNoSpool = mode && strcmp(mode, "nospool") == 0;
-
-  std::string text;
-  if (!readScript(script, text)) {
-    out(s, "SP2-0310: unable to open file \"" + script + "\"\n");
-    finish(s, 1);
-  }
-  logCall(argc, argv, script, text);
-
+// The script's lines, without their line ends.
+std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   for (size_t at = 0; at <= text.size();) {
     size_t nl = text.find('\n', at);
@@ -487,9 +494,12 @@ int main(int argc, char** argv) {
     lines.push_back(text.substr(at, nl - at));
     at = nl + 1;
   }
+  return lines;
+}
 
-  // The logon line: user "/" password "@" connect.
-  std::string logon = lines.empty() ? "" : lines[0];
+// The logon line: user "/" password "@" connect. Opens the catalog it
+// names and checks the logon; a failure ends the client as SQL*Plus does.
+void logOn(Session& s, const std::string& logon) {
   size_t slash = logon.find('/');
   size_t at = slash == std::string::npos ? std::string::npos : logon.find('@', slash + 1);
   std::string user = logon.substr(0, slash);
@@ -508,45 +518,69 @@ int main(int argc, char** argv) {
     finish(s, 1);
   }
   explicit_bzero(password.data(), password.size());
+}
+
+// One line of the script after the logon: part of a statement (sql holds
+// what came so far; one ending in ";" runs), a client command, or the
+// start of a statement.
+void runLine(Session& s, const std::string& line, std::string& sql) {
+  std::string trimmed = line.substr(std::min(line.size(), line.find_first_not_of(" \t")));
+  trimmed.erase(trimmed.find_last_not_of(" \t\r") + 1);
+  if (!sql.empty()) {
+    sql += "\n" + line;
+    if (!trimmed.empty() && trimmed.back() == ';') {
+      runSql(s, sql);
+      sql.clear();
+    }
+    return;
+  }
+  if (trimmed.empty() || trimmed.rfind("--", 0) == 0) return;
+  std::string cmd = trimmed;
+  if (cmd.back() == ';') cmd.pop_back();
+  std::vector<std::string> w = words(cmd);
+  std::string first = lower(w[0]);
+  if (first == "whenever") {
+    whenever(s, w, trimmed);
+  } else if (first == "spool") {
+    spoolCommand(s, w);
+  } else if (first == "set") {
+    setCommand(s, w);
+  } else if (first == "quit" || first == "exit") {
+    long v = 0;
+    std::string code = w.size() > 1 ? lower(w[1]) : "success";
+    finish(s, code == "success" ? 0 : code == "failure" ? 1 : parseInt(code, 0, 255, v) ? int(v) : 0);
+  } else {
+    sql = line;
+    if (trimmed.back() == ';') {
+      runSql(s, sql);
+      sql.clear();
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string script = scriptArg(argc, argv);
+  Session s;
+  s.fromStdin = script.empty();
+  const char* mode = getenv("SQLPLUS_STANDIN_MODE");
+  s.modeSqlError = mode && strcmp(mode, "sqlerror") == 0;
+  s.modeNoSpool = mode && strcmp(mode, "nospool") == 0;
+
+  std::string text;
+  if (!readScript(script, text)) {
+    out(s, "SP2-0310: unable to open file \"" + script + "\"\n");
+    finish(s, 1);
+  }
+  logCall(argc, argv, script, text);
+  std::vector<std::string> lines = splitLines(text);
+  logOn(s, lines.empty() ? "" : lines[0]);
   explicit_bzero(text.data(), text.size());
   explicit_bzero(lines[0].data(), lines[0].size());
 
   std::string sql;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    std::string trimmed = line.substr(std::min(line.size(), line.find_first_not_of(" \t")));
-    trimmed.erase(trimmed.find_last_not_of(" \t\r") + 1);
-    if (!sql.empty()) {
-      sql += "\n" + line;
-      if (!trimmed.empty() && trimmed.back() == ';') {
-        runSql(s, sql);
-        sql.clear();
-      }
-      continue;
-    }
-    if (trimmed.empty() || trimmed.rfind("--", 0) == 0) continue;
-    std::string cmd = trimmed;
-    if (cmd.back() == ';') cmd.pop_back();
-    std::vector<std::string> w = words(cmd);
-    std::string first = lower(w[0]);
-    if (first == "whenever") {
-      whenever(s, w, trimmed);
-    } else if (first == "spool") {
-      spoolCommand(s, w);
-    } else if (first == "set") {
-      setCommand(s, w);
-    } else if (first == "quit" || first == "exit") {
-      long v = 0;
-      std::string code = w.size() > 1 ? lower(w[1]) : "success";
-      finish(s, code == "success" ? 0 : code == "failure" ? 1 : parseInt(code, 0, 255, v) ? int(v) : 0);
-    } else {
-      sql = line;
-      if (trimmed.back() == ';') {
-        runSql(s, sql);
-        sql.clear();
-      }
-    }
-  }
+  for (size_t i = 1; i < lines.size(); ++i) runLine(s, lines[i], sql);
   // End of the script without quit: a script file would go on with the
   // client's prompt on standard input, which the stand-in never reads; the
   // end of standard input ends the client.

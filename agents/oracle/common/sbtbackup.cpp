@@ -87,10 +87,9 @@ SBT_EXPORT int sbtbackup(void* vctx, unsigned long flags, char* backup_file_name
   if (ctx->state != ORC_STATE_SETUP && ctx->state != ORC_STATE_IDLE) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
     sbtReportWrongState(ctx, true);
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - wrong state. dpaHandle = %d, state = %d\n\n", fn,
-             (int)ctx->dpaHandle, (int)ctx->state);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - wrong state. dpaHandle = %d, state = %d\n\n", fn,
-             (int)ctx->dpaHandle, (int)ctx->state);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR,
+              " %s: Exit - wrong state. dpaHandle = %d, state = %d\n\n", fn, (int)ctx->dpaHandle,
+              (int)ctx->state);
     return -1;
   }
 
@@ -121,34 +120,30 @@ SBT_EXPORT int sbtbackup(void* vctx, unsigned long flags, char* backup_file_name
       vexoErrorMsg(text);
     }
     agtFree(&text, FILENAME, __LINE__);
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - database name too long\n\n", fn);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - database name too long\n\n", fn);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Exit - database name too long\n\n", fn);
     return -1;
   }
 
   /* A name that does not fit is refused before anything is sent. */
   if (psvexoFillObjName(ctx, backup_file_name) != 0) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - no usable piece name\n\n", fn);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - no usable piece name\n\n", fn);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Exit - no usable piece name\n\n", fn);
     return -1;
   }
   /* A block the storage API cannot carry whole would be sent cut; an
      empty one would store nothing. */
   if (!sbtBlockSizeFits(block_size, ctx->errorText)) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - block size %lu not usable\n\n", fn, block_size);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - block size %lu not usable\n\n", fn, block_size);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Exit - block size %lu not usable\n\n", fn,
+              block_size);
     return -1;
   }
 
   ctx->state = ORC_STATE_BACKUP;
-  VEXTRACE(TR_ORCLEVEL2,
-           " %s: file = <%s>, block_size = %lu, max_size = %lu, copy_number = %u, media_pool = %u\n",
-           fn, backup_file_name, block_size, max_size, copy_number, media_pool);
-  SBTTRACE(RMANTRC_DETAIL,
-           " %s: file = <%s>, block_size = %lu, max_size = %lu, copy_number = %u, media_pool = %u\n",
-           fn, backup_file_name, block_size, max_size, copy_number, media_pool);
+  SBT_TRACE(
+      TR_ORCLEVEL2, RMANTRC_DETAIL,
+      " %s: file = <%s>, block_size = %lu, max_size = %lu, copy_number = %u, media_pool = %u\n", fn,
+      backup_file_name, block_size, max_size, copy_number, media_pool);
 
   short rc = vexoSession(ctx);
   if (rc != 0) {
@@ -156,18 +151,16 @@ SBT_EXPORT int sbtbackup(void* vctx, unsigned long flags, char* backup_file_name
        next open is accepted. */
     sbtOpenFailed(ctx);
     ctx->sbtErrorCode = SBT_E_GENERAL;
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - log-on failed, rc = %d\n\n", fn, rc);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - log-on failed, rc = %d\n\n", fn, rc);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Exit - log-on failed, rc = %d\n\n", fn, rc);
     return -1;
   }
 
   rc = vexoQueryObj(ctx);
   if (rc != VEXO_RC_NOT_FOUND) {
     ctx->sbtErrorCode = SBT_E_EXISTS;
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - object exists or query failed, dpaHandle = %d, rc = %d\n\n",
-             fn, (int)ctx->dpaHandle, rc);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - object exists or query failed, dpaHandle = %d, rc = %d\n\n",
-             fn, (int)ctx->dpaHandle, rc);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR,
+              " %s: Exit - object exists or query failed, dpaHandle = %d, rc = %d\n\n", fn,
+              (int)ctx->dpaHandle, rc);
     sbtOpenFailed(ctx);
     return -1;
   }
@@ -179,10 +172,9 @@ SBT_EXPORT int sbtbackup(void* vctx, unsigned long flags, char* backup_file_name
        close of this piece is refused. */
     sbtOpenFailed(ctx);
     ctx->sbtErrorCode = SBT_E_GENERAL;
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - send preparation failed, rc = %d, object %s%s%s\n\n", fn,
-             rc, ctx->objFile.objName.fs, ctx->objFile.objName.hl, ctx->objFile.objName.ll);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - send preparation failed, rc = %d, object %s%s%s\n\n",
-             fn, rc, ctx->objFile.objName.fs, ctx->objFile.objName.hl, ctx->objFile.objName.ll);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR,
+              " %s: Exit - send preparation failed, rc = %d, object %s%s%s\n\n", fn, rc,
+              ctx->objFile.objName.fs, ctx->objFile.objName.hl, ctx->objFile.objName.ll);
     return -1;
   }
 
@@ -196,16 +188,14 @@ SBT_EXPORT int sbtbackup(void* vctx, unsigned long flags, char* backup_file_name
       vexoErrorMsg(text);
     }
     agtFree(&text, FILENAME, __LINE__);
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - no aggregation buffer of %d x %lu bytes\n\n", fn,
-             TEST_BUFFERORACLEDATA.value, block_size);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - no aggregation buffer of %d x %lu bytes\n\n", fn,
-             TEST_BUFFERORACLEDATA.value, block_size);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR,
+              " %s: Exit - no aggregation buffer of %d x %lu bytes\n\n", fn,
+              TEST_BUFFERORACLEDATA.value, block_size);
     return -1;
   }
 
   ctx->testDataFile = sbtOpenDataCopy(ctx, backup_file_name, ".SEND");
 
-  VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", fn);
-  SBTTRACE(RMANTRC_FLOW, " %s: Exit - OK\n", fn);
+  SBT_TRACE(TR_ORCLEVEL1, RMANTRC_FLOW, " %s: Exit - OK\n", fn);
   return 0;
 }

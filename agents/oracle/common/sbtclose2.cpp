@@ -35,8 +35,8 @@ unsigned short closeSend(orcObj_t* ctx, unsigned long flags) {
 
   if (flags == 1) {
     ctx->sendErrorFlag = 1;
-    VEXTRACE(TR_ORCLEVEL1, " %s: SBTCLOSE2_ABORT - no data committed to DPT Server\n", fn);
-    SBTTRACE(RMANTRC_DETAIL, " %s: SBTCLOSE2_ABORT - no data committed to DPT Server\n", fn);
+    SBT_TRACE(TR_ORCLEVEL1, RMANTRC_DETAIL,
+              " %s: SBTCLOSE2_ABORT - no data committed to DPT Server\n", fn);
     gDpaApiObjP->ddpaEndTxn(DpaApiStatusObjP, h, DPA_VOTE_ABORT, &reason);
     if (reason != 0) vexoGetApiMsg(h, 1, (short)reason, ctx->errorText);
     return 0;
@@ -131,8 +131,7 @@ static void backupStats(orcObj_t* ctx, CEventLog& evt, const char* fn) {
     NLSPRINTF(text, 2526, n.fs, n.hl, n.ll, ctx->objFile.dbName, s.bytes, s.elapsed,
               s.throughput, s.compression, s.saving, s.encryption, s.lanFree);
     if (text != nullptr) {
-      VEXTRACE(TR_ORCLEVEL2, " %s: %s\n", fn, text);
-      SBTTRACE(RMANTRC_DETAIL, " %s: %s\n", fn, text);
+      SBT_TRACE(TR_ORCLEVEL2, RMANTRC_DETAIL, " %s: %s\n", fn, text);
     }
     agtFree(&text, FILENAME, __LINE__);
   }
@@ -150,8 +149,7 @@ static void restoreStats(orcObj_t* ctx, CEventLog& evt, const char* fn) {
     char* text = nullptr;
     NLSPRINTF(text, 2527, n.fs, n.hl, n.ll, s.bytes, s.elapsed, s.throughput);
     if (text != nullptr) {
-      VEXTRACE(TR_ORCLEVEL2, " %s: %s\n", fn, text);
-      SBTTRACE(RMANTRC_DETAIL, " %s: %s\n", fn, text);
+      SBT_TRACE(TR_ORCLEVEL2, RMANTRC_DETAIL, " %s: %s\n", fn, text);
     }
     agtFree(&text, FILENAME, __LINE__);
   }
@@ -196,10 +194,9 @@ SBT_EXPORT int sbtclose2(void* vctx, unsigned long flags) {
       wrongState = true;
       ctx->sbtErrorCode = SBT_E_GENERAL;
       sbtReportWrongState(ctx, true);
-      VEXTRACE(TR_ORCLEVEL0, " %s: Exit - Wrong state, dpaHandle = %d, State = %d\n\n", fn,
-               (int)ctx->dpaHandle, (int)ctx->state);
-      SBTTRACE(RMANTRC_ERROR, " %s: Exit - Wrong state, dpaHandle = %d, State = %d\n\n", fn,
-               (int)ctx->dpaHandle, (int)ctx->state);
+      SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR,
+                " %s: Exit - Wrong state, dpaHandle = %d, State = %d\n\n", fn, (int)ctx->dpaHandle,
+                (int)ctx->state);
       break;
     }
   }
@@ -215,19 +212,16 @@ SBT_EXPORT int sbtclose2(void* vctx, unsigned long flags) {
   if (wrongState) return -1;
   if (notStored) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - piece not stored after a failed write: %s\n\n", fn,
-             ctx->errorText);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - piece not stored after a failed write: %s\n\n", fn,
-             ctx->errorText);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR,
+              " %s: Exit - piece not stored after a failed write: %s\n\n", fn, ctx->errorText);
     return -1;
   }
   if (rc == 0) {
-    VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", fn);
-    SBTTRACE(RMANTRC_FLOW, " %s: Exit - OK\n", fn);
+    SBT_TRACE(TR_ORCLEVEL1, RMANTRC_FLOW, " %s: Exit - OK\n", fn);
     return 0;
   }
   ctx->sbtErrorCode = SBT_E_GENERAL;
-  VEXTRACE(TR_ORCLEVEL0, " %s: Exit, dpaHandle = %d, rc = %d\n\n", fn, (int)handle, rc);
-  SBTTRACE(RMANTRC_ERROR, " %s: Exit, dpaHandle = %d, rc = %d\n\n", fn, (int)handle, rc);
+  SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Exit, dpaHandle = %d, rc = %d\n\n", fn, (int)handle,
+            rc);
   return -1;
 }

@@ -12,21 +12,17 @@ static const char* const FILENAME = __FILE__;
 SBT_EXPORT int sbtend(void* vctx, unsigned long flags) {
   static const char fn[] = "sbtend()";
   (void)flags;
-  VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
-  SBTTRACE(RMANTRC_FLOW, " %s: Enter\n", fn);
+  SBT_TRACE(TR_ORCLEVEL1, RMANTRC_FLOW, " %s: Enter\n", fn);
   orcObj_t* ctx = (orcObj_t*)vctx;
   if (ctx == nullptr) {
-    VEXTRACE(TR_ORCLEVEL0, " %s: no context given\n", fn);
-    SBTTRACE(RMANTRC_ERROR, " %s: no context given\n", fn);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: no context given\n", fn);
   } else if (vexoSessionCheck(ctx)) {
     sbtReleaseContext(ctx);
   } else {
     /* An area without an open session owns nothing of the library's. */
-    VEXTRACE(TR_ORCLEVEL1, " %s: the context holds no open session\n", fn);
-    SBTTRACE(RMANTRC_DETAIL, " %s: the context holds no open session\n", fn);
+    SBT_TRACE(TR_ORCLEVEL1, RMANTRC_DETAIL, " %s: the context holds no open session\n", fn);
   }
-  VEXTRACE(TR_ORCLEVEL2, " %s: Calling vexoCleanUp()\n", fn);
-  SBTTRACE(RMANTRC_DETAIL, " %s: Calling vexoCleanUp()\n", fn);
+  SBT_TRACE(TR_ORCLEVEL2, RMANTRC_DETAIL, " %s: Calling vexoCleanUp()\n", fn);
   /* The process-wide start-up stays while another session is open. */
   vexoSessionEnd(ctx);
   return 0;

@@ -20,10 +20,9 @@ SBT_EXPORT int sbterror(void* ctx, unsigned long, unsigned long* err, void** nat
   if (nativeMsg != nullptr) *nativeMsg = rec->errorText;
   if (utf8Msg != nullptr) *utf8Msg = nullptr;
   int code = (int)rec->sbtErrorCode;
-  VEXTRACE(TR_ORCLEVEL2, " %s:  Error Code = %d, Native Message = '%s', Unicode Message = '%s'\n",
-           name, code, rec->errorText, "<NULL>");
-  SBTTRACE(RMANTRC_DETAIL, " %s:  Error Code = %d, Native Message = '%s', Unicode Message = '%s'\n",
-           name, code, rec->errorText, "<NULL>");
+  SBT_TRACE(TR_ORCLEVEL2, RMANTRC_DETAIL,
+            " %s:  Error Code = %d, Native Message = '%s', Unicode Message = '%s'\n", name, code,
+            rec->errorText, "<NULL>");
   SBT_EXIT(name);
   return 0;
 }

@@ -107,8 +107,8 @@ SBT_EXPORT int sbtinfo2(void* ctxArg, unsigned long, char** files, sbtbfinfo** r
     ctx->fileCount = 0;
     ctx->sbtErrorCode = SBT_E_GENERAL;
     VEXO_CTX_ERROR(ctx, 2522);
-    VEXTRACE(TR_ORCLEVEL0, " %s: Error - no memory for the reply of <%zu> names\n", fn, names);
-    SBTTRACE(RMANTRC_ERROR, " %s: Error - no memory for the reply of <%zu> names\n", fn, names);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Error - no memory for the reply of <%zu> names\n",
+              fn, names);
     sbtEndSession(ctx);
     return -1;
   }
@@ -133,12 +133,10 @@ SBT_EXPORT int sbtinfo2(void* ctxArg, unsigned long, char** files, sbtbfinfo** r
     if (rc != 0 && rc != DPA_RC_NO_MATCH) {
       ctx->sbtErrorCode = SBT_E_GENERAL;
       vexoReportApiRc(ctx, rc);
-      VEXTRACE(TR_ORCLEVEL0, " %s: Error - query failed, handle <%u>, rc <%d>, %s%s%s, owner <%s>\n",
-               fn, ctx->dpaHandle, rc, ctx->objFile.objName.fs, ctx->objFile.objName.hl,
-               ctx->objFile.objName.ll, ctx->optValue[OPT_VEXO_OWNER]);
-      SBTTRACE(RMANTRC_ERROR, " %s: Error - query failed, handle <%u>, rc <%d>, %s%s%s\n", fn,
-               ctx->dpaHandle, rc, ctx->objFile.objName.fs, ctx->objFile.objName.hl,
-               ctx->objFile.objName.ll);
+      SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR,
+                " %s: Error - query failed, handle <%u>, rc <%d>, %s%s%s, owner <%s>\n", fn,
+                ctx->dpaHandle, rc, ctx->objFile.objName.fs, ctx->objFile.objName.hl,
+                ctx->objFile.objName.ll, ctx->optValue[OPT_VEXO_OWNER]);
       failed = true;
       break;
     }
@@ -158,8 +156,7 @@ SBT_EXPORT int sbtinfo2(void* ctxArg, unsigned long, char** files, sbtbfinfo** r
   if (noMemory) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
     VEXO_CTX_ERROR(ctx, 2522);
-    VEXTRACE(TR_ORCLEVEL0, " %s: Error - no memory for a reply value\n", fn);
-    SBTTRACE(RMANTRC_ERROR, " %s: Error - no memory for a reply value\n", fn);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Error - no memory for a reply value\n", fn);
   }
   sbtEndSession(ctx);
   if (noMemory || failed) return -1;

@@ -223,13 +223,13 @@ SBT_EXPORT int sbtinit2(void* ctx, unsigned long, sbtInitItem* input, sbtInitIte
   int minor = (int)(clientApiVsn & 0xff);
   psMutexUnlock(&initMutex);
 
+  /* The SBT trace file is open only from here on: its entry line comes
+     now, the agent trace's came at the entry. */
   SBTTRACE(RMANTRC_FLOW, " %s: Enter\n", name);
-  SBTTRACE(RMANTRC_FLOW, " %s\n Rman Trace Level   = %d\n Client API Version = %d.%d\n", name,
-           level, major, minor);
-  VEXTRACE(TR_ORCLEVEL2, " %s\n Rman Trace Level   = %d\n Client API Version = %d.%d\n", name,
-           level, major, minor);
-  SBTTRACE(RMANTRC_FLOW, " %s: Exit - OK\n", name);
-  VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", name);
+  SBT_TRACE(TR_ORCLEVEL2, RMANTRC_FLOW,
+            " %s\n Rman Trace Level   = %d\n Client API Version = %d.%d\n", name, level, major,
+            minor);
+  SBT_TRACE(TR_ORCLEVEL1, RMANTRC_FLOW, " %s: Exit - OK\n", name);
   return 0;
 }
 

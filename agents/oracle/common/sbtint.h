@@ -7,10 +7,9 @@
    file as class RMANTRC_FLOW, its failure lines as RMANTRC_ERROR and its
    detail lines as RMANTRC_DETAIL, each only while the SBT trace object exists,
    is active and has the class switched on; the agent trace gets the same
-   lines under its own flags:
+   lines under its own flags, both written by one statement:
 
-       SBTTRACE(RMANTRC_FLOW, " %s: Enter\n", name);
-       VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", name);
+       SBT_TRACE(TR_ORCLEVEL1, RMANTRC_FLOW, " %s: Enter\n", name);
 
    Both stay harmless once the agent's shutdown has removed the objects. */
 #ifndef VX_SBTINT_H
@@ -36,6 +35,15 @@
       rmanTrcClass->trPrintHdr(FILENAME, __LINE__);       \
       rmanTrcClass->trPrintBdy(__VA_ARGS__);              \
     }                                                     \
+  } while (0)
+
+/* One trace event to both traces: the agent trace under flag and the SBT
+   trace file in class cls, with the same format and inserts. Each tests its
+   own switch first, so an event that neither trace takes costs two tests. */
+#define SBT_TRACE(flag, cls, ...)  \
+  do {                             \
+    VEXTRACE(flag, __VA_ARGS__);   \
+    SBTTRACE(cls, __VA_ARGS__);    \
   } while (0)
 
 /* The size of the context area the backup tool allocates per session. */

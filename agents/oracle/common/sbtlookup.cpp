@@ -25,17 +25,14 @@ bool sbtPieceCallAllowed(orcObj_t* ctx, char** files, const char* fn) {
   if (files == nullptr) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
     VEXO_CTX_ERROR(ctx, 2501);
-    VEXTRACE(TR_ORCLEVEL0, " %s: Error - no name list\n", fn);
-    SBTTRACE(RMANTRC_ERROR, " %s: Error - no name list\n", fn);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Error - no name list\n", fn);
     return false;
   }
   if (ctx->state != ORC_STATE_SETUP && ctx->state != ORC_STATE_IDLE) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
     sbtReportWrongState(ctx, true);
-    VEXTRACE(TR_ORCLEVEL0, " %s: Error - handle <%u>, state <%d>\n", fn, ctx->dpaHandle,
-             (int)ctx->state);
-    SBTTRACE(RMANTRC_ERROR, " %s: Error - handle <%u>, state <%d>\n", fn, ctx->dpaHandle,
-             (int)ctx->state);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Error - handle <%u>, state <%d>\n", fn,
+              ctx->dpaHandle, (int)ctx->state);
     return false;
   }
   return true;
@@ -52,7 +49,6 @@ bool sbtPieceLogon(orcObj_t* ctx, const char* fn) {
     ctx->state = state;
   }
   ctx->sbtErrorCode = SBT_E_GENERAL;
-  VEXTRACE(TR_ORCLEVEL0, " %s: Error - log-on failed, rc <%d>\n", fn, rc);
-  SBTTRACE(RMANTRC_ERROR, " %s: Error - log-on failed, rc <%d>\n", fn, rc);
+  SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Error - log-on failed, rc <%d>\n", fn, rc);
   return false;
 }

@@ -21,10 +21,8 @@ SBT_EXPORT int sbtread2(void* vctx, unsigned long flags, void* buf) {
 
   if (ctx->state == ORC_STATE_RESTORE_END) {
     ctx->sbtErrorCode = SBT_E_EOF;
-    VEXTRACE(TR_ORCLEVEL2, " %s: Exit - EOF already reached, dpaHandle = %d\n", fn,
-             (int)ctx->dpaHandle);
-    SBTTRACE(RMANTRC_DETAIL, " %s: Exit - EOF already reached, dpaHandle = %d\n", fn,
-             (int)ctx->dpaHandle);
+    SBT_TRACE(TR_ORCLEVEL2, RMANTRC_DETAIL, " %s: Exit - EOF already reached, dpaHandle = %d\n", fn,
+              (int)ctx->dpaHandle);
     return -1;
   }
   if (buf == nullptr) {
@@ -44,27 +42,24 @@ SBT_EXPORT int sbtread2(void* vctx, unsigned long flags, void* buf) {
     if (got == 0) {
       ctx->errorText[0] = '\0';
       ctx->sbtErrorCode = SBT_E_EOF;
-      VEXTRACE(TR_ORCLEVEL2, " %s: Exit - EOF, dpaHandle = %d\n", fn, (int)ctx->dpaHandle);
-      SBTTRACE(RMANTRC_DETAIL, " %s: Exit - EOF, dpaHandle = %d\n", fn, (int)ctx->dpaHandle);
+      SBT_TRACE(TR_ORCLEVEL2, RMANTRC_DETAIL, " %s: Exit - EOF, dpaHandle = %d\n", fn,
+                (int)ctx->dpaHandle);
       return -1;
     }
     if (got < len) {
       sbtReportPartialBlock(got, len, ctx->errorText);
       ctx->sbtErrorCode = SBT_E_GENERAL;
-      VEXTRACE(TR_ORCLEVEL0, " %s: Exit - piece ends inside a block (%u of %u bytes), dpaHandle = %d\n\n",
-               fn, got, len, (int)ctx->dpaHandle);
-      SBTTRACE(RMANTRC_ERROR,
-               " %s: Exit - piece ends inside a block (%u of %u bytes), dpaHandle = %d\n\n", fn,
-               got, len, (int)ctx->dpaHandle);
+      SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR,
+                " %s: Exit - piece ends inside a block (%u of %u bytes), dpaHandle = %d\n\n", fn,
+                got, len, (int)ctx->dpaHandle);
       return -1;
     }
   } else if (rc != DPA_RC_MORE_DATA) {
     vexoReportApiRc(ctx, rc);
     ctx->sbtErrorCode = SBT_E_GENERAL;
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - DPAGETDATA() failed. dpaHandle = %d, rc = %d\n\n", fn,
-             (int)ctx->dpaHandle, rc);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - DPAGETDATA() failed. dpaHandle = %d, rc = %d\n\n", fn,
-             (int)ctx->dpaHandle, rc);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR,
+              " %s: Exit - DPAGETDATA() failed. dpaHandle = %d, rc = %d\n\n", fn,
+              (int)ctx->dpaHandle, rc);
     return -1;
   }
 
@@ -75,7 +70,6 @@ SBT_EXPORT int sbtread2(void* vctx, unsigned long flags, void* buf) {
   VEXTRACE(TR_ORCBUFF, " %s: bufferCount = %u, bytesTransferred = %llu\n", fn, ctx->bufferCount,
            (unsigned long long)ctx->bytesTransferred);
   sbtTraceBuffer(FILENAME, __LINE__, buf, got);
-  VEXTRACE(TR_ORCBUFF, " %s: Exit - OK\n", fn);
-  SBTTRACE(RMANTRC_FLOW, " %s: Exit - OK\n", fn);
+  SBT_TRACE(TR_ORCBUFF, RMANTRC_FLOW, " %s: Exit - OK\n", fn);
   return 0;
 }

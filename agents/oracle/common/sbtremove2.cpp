@@ -38,8 +38,8 @@ short vexoDelBackObj(orcObj_t* ctx, objFileInfo_t* obj) {
   if (rc != 0) {
     setApiError(ctx, rc);
     log.logApiMsg(handle, logBoth, logSevSevere, rc);
-    VEXTRACE(TR_ORCLEVEL0, " %s: Error - dpaBeginTxn() rc <%d>, handle <%u>\n", fn, rc, handle);
-    SBTTRACE(RMANTRC_ERROR, " %s: Error - dpaBeginTxn() rc <%d>, handle <%u>\n", fn, rc, handle);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Error - dpaBeginTxn() rc <%d>, handle <%u>\n", fn,
+              rc, handle);
     return rc;
   }
 
@@ -74,10 +74,8 @@ short vexoDelBackObj(orcObj_t* ctx, objFileInfo_t* obj) {
   log.logQueuedMsgs();
   short result = delRc != 0 && code == 0 ? delRc : code;
   if (result != 0) {
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - failed, rc <%d>, id <%u.%u>\n", fn, result, obj->objId.hi,
-             obj->objId.lo);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - failed, rc <%d>, id <%u.%u>\n", fn, result,
-             obj->objId.hi, obj->objId.lo);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Exit - failed, rc <%d>, id <%u.%u>\n", fn, result,
+              obj->objId.hi, obj->objId.lo);
   } else {
     VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", fn);
   }
@@ -120,8 +118,7 @@ SBT_EXPORT int sbtremove2(void* ctxArg, unsigned long, char** files) {
   if (found == nullptr) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
     VEXO_CTX_ERROR(ctx, 2522);
-    VEXTRACE(TR_ORCLEVEL0, " %s: Error - no memory for <%zu> names\n", fn, names);
-    SBTTRACE(RMANTRC_ERROR, " %s: Error - no memory for <%zu> names\n", fn, names);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Error - no memory for <%zu> names\n", fn, names);
     return finish(ctx, &found, -1);
   }
   log.initNodeName(ctx->optValue[OPT_VEXO_NODE]);
@@ -161,10 +158,9 @@ SBT_EXPORT int sbtremove2(void* ctxArg, unsigned long, char** files) {
     } else {
       setApiError(ctx, rc);
       log.logApiMsg(handle, logBoth, logSevSevere, rc);
-      VEXTRACE(TR_ORCLEVEL0, " %s: Error - query failed, handle <%u>, rc <%d>, %s%s%s, owner <%s>\n",
-               fn, handle, rc, objName.fs, objName.hl, objName.ll, ctx->optValue[OPT_VEXO_OWNER]);
-      SBTTRACE(RMANTRC_ERROR, " %s: Error - query failed, handle <%u>, rc <%d>, %s%s%s\n", fn,
-               handle, rc, objName.fs, objName.hl, objName.ll);
+      SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR,
+                " %s: Error - query failed, handle <%u>, rc <%d>, %s%s%s, owner <%s>\n", fn, handle,
+                rc, objName.fs, objName.hl, objName.ll, ctx->optValue[OPT_VEXO_OWNER]);
       return finish(ctx, &found, -1);
     }
     log.logQueuedMsgs();
@@ -172,8 +168,8 @@ SBT_EXPORT int sbtremove2(void* ctxArg, unsigned long, char** files) {
 
   for (size_t i = 0; i < count; i++) {
     if (vexoDelBackObj(ctx, &found[i]) != 0) {
-      VEXTRACE(TR_ORCLEVEL0, " %s: Error - deletion <%zu> of <%zu> failed\n", fn, i + 1, count);
-      SBTTRACE(RMANTRC_ERROR, " %s: Error - deletion <%zu> of <%zu> failed\n", fn, i + 1, count);
+      SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Error - deletion <%zu> of <%zu> failed\n", fn,
+                i + 1, count);
       return finish(ctx, &found, -1);
     }
   }

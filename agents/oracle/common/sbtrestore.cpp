@@ -29,10 +29,8 @@ SBT_EXPORT int sbtrestore(void* vctx, unsigned long flags, char* backup_file_nam
   if (ctx->state != ORC_STATE_SETUP && ctx->state != ORC_STATE_IDLE) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
     sbtReportWrongState(ctx, false);
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - wrong state, state = %d, dpaHandle: %d\n\n", fn,
-             (int)ctx->state, (int)ctx->dpaHandle);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - wrong state, state = %d, dpaHandle: %d\n\n", fn,
-             (int)ctx->state, (int)ctx->dpaHandle);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Exit - wrong state, state = %d, dpaHandle: %d\n\n",
+              fn, (int)ctx->state, (int)ctx->dpaHandle);
     return -1;
   }
 
@@ -47,15 +45,14 @@ SBT_EXPORT int sbtrestore(void* vctx, unsigned long flags, char* backup_file_nam
   /* A name that does not fit is refused before logging on. */
   if (psvexoFillObjName(ctx, backup_file_name) != 0) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - no usable piece name\n\n", fn);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - no usable piece name\n\n", fn);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Exit - no usable piece name\n\n", fn);
     return -1;
   }
   /* So is a block the storage API cannot fill whole, or an empty one. */
   if (!sbtBlockSizeFits(block_size, ctx->errorText)) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - block size %zu not usable\n\n", fn, block_size);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - block size %zu not usable\n\n", fn, block_size);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Exit - block size %zu not usable\n\n", fn,
+              block_size);
     return -1;
   }
 
@@ -63,10 +60,8 @@ SBT_EXPORT int sbtrestore(void* vctx, unsigned long flags, char* backup_file_nam
   if (rc != 0) {
     sbtOpenFailed(ctx);
     ctx->sbtErrorCode = SBT_E_GENERAL;
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - log-on failed, dpaHandle = %d, rc = %d\n\n", fn,
-             (int)ctx->dpaHandle, rc);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - log-on failed, dpaHandle = %d, rc = %d\n\n", fn,
-             (int)ctx->dpaHandle, rc);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Exit - log-on failed, dpaHandle = %d, rc = %d\n\n",
+              fn, (int)ctx->dpaHandle, rc);
     return -1;
   }
   ctx->state = ORC_STATE_RESTORE;
@@ -77,10 +72,8 @@ SBT_EXPORT int sbtrestore(void* vctx, unsigned long flags, char* backup_file_nam
   if (rc != VEXO_RC_FOUND) {
     sbtOpenFailed(ctx);
     ctx->sbtErrorCode = SBT_E_NOTFOUND;
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit File Not Found, dpaHandle = %d, rc =  %d\n\n", fn,
-             (int)ctx->dpaHandle, rc);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit File Not Found, dpaHandle = %d, rc =  %d\n\n", fn,
-             (int)ctx->dpaHandle, rc);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Exit File Not Found, dpaHandle = %d, rc =  %d\n\n",
+              fn, (int)ctx->dpaHandle, rc);
     return -1;
   }
 
@@ -89,10 +82,9 @@ SBT_EXPORT int sbtrestore(void* vctx, unsigned long flags, char* backup_file_nam
   if (rc != 0) {
     sbtOpenFailed(ctx);
     ctx->sbtErrorCode = SBT_E_GENERAL;
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - get did not start, dpaHandle = %d, rc = %d\n\n", fn,
-             (int)ctx->dpaHandle, rc);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - get did not start, dpaHandle = %d, rc = %d\n\n", fn,
-             (int)ctx->dpaHandle, rc);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR,
+              " %s: Exit - get did not start, dpaHandle = %d, rc = %d\n\n", fn, (int)ctx->dpaHandle,
+              rc);
     return -1;
   }
 
@@ -100,7 +92,6 @@ SBT_EXPORT int sbtrestore(void* vctx, unsigned long flags, char* backup_file_nam
   if (empty) ctx->state = ORC_STATE_RESTORE_END;
   ctx->testDataFile = sbtOpenDataCopy(ctx, backup_file_name, ".GET");
 
-  VEXTRACE(TR_ORCLEVEL1, " %s: Exit - OK\n", fn);
-  SBTTRACE(RMANTRC_FLOW, " %s: Exit - OK\n", fn);
+  SBT_TRACE(TR_ORCLEVEL1, RMANTRC_FLOW, " %s: Exit - OK\n", fn);
   return 0;
 }

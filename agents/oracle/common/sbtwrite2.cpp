@@ -25,10 +25,9 @@ static void sendFailed(orcObj_t* ctx, short rc, const char* fn) {
     short trc = gDpaApiObjP->ddpaEndTxn(DpaApiStatusObjP, ctx->dpaHandle, DPA_VOTE_ABORT, &reason);
     if (trc == DPA_RC_CHECK_REASON && reason != 0) vexoReportApiRc(ctx, (short)reason);
   }
-  VEXTRACE(TR_ORCLEVEL0, " %s: Exit - DPASENDDATA() failed. dpaHandle = %d, rc = %d\n\n", fn,
-           (int)ctx->dpaHandle, rc);
-  SBTTRACE(RMANTRC_ERROR, " %s: Exit - DPASENDDATA() failed. dpaHandle = %d, rc = %d\n\n", fn,
-           (int)ctx->dpaHandle, rc);
+  SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR,
+            " %s: Exit - DPASENDDATA() failed. dpaHandle = %d, rc = %d\n\n", fn,
+            (int)ctx->dpaHandle, rc);
 }
 
 SBT_EXPORT int sbtwrite2(void* vctx, unsigned long flags, void* buf) {
@@ -40,8 +39,8 @@ SBT_EXPORT int sbtwrite2(void* vctx, unsigned long flags, void* buf) {
   /* The earlier failure's code and text stay for sbterror and the close. */
   if (ctx->sendErrorFlag == 1) {
     vexoReportNullArg(fn, "buf");
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - Error from previous call detected no data sent to DPT API\n", fn);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - Error from previous call detected no data sent to DPT API\n", fn);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR,
+              " %s: Exit - Error from previous call detected no data sent to DPT API\n", fn);
     return -1;
   }
   ctx->errorText[0] = '\0';
@@ -49,8 +48,7 @@ SBT_EXPORT int sbtwrite2(void* vctx, unsigned long flags, void* buf) {
     ctx->sbtErrorCode = SBT_E_GENERAL;
     ctx->sendErrorFlag = 1;
     VEXO_CTX_ERROR(ctx, 2539, fn, "buf");
-    VEXTRACE(TR_ORCLEVEL0, " %s: Exit - NULL Oracle data buffer\n", fn);
-    SBTTRACE(RMANTRC_ERROR, " %s: Exit - NULL Oracle data buffer\n", fn);
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Exit - NULL Oracle data buffer\n", fn);
     return -1;
   }
 
@@ -111,7 +109,6 @@ SBT_EXPORT int sbtwrite2(void* vctx, unsigned long flags, void* buf) {
            (unsigned long long)ctx->bytesTransferred);
   SBTTRACE(RMANTRC_DETAIL, " %s: Sent Data to DPT Server\n", fn);
   sbtTraceBuffer(FILENAME, __LINE__, block.bufferPtr, block.bufferLen);
-  VEXTRACE(TR_ORCBUFF, " %s: Exit - OK\n", fn);
-  SBTTRACE(RMANTRC_FLOW, " %s: Exit - OK\n", fn);
+  SBT_TRACE(TR_ORCBUFF, RMANTRC_FLOW, " %s: Exit - OK\n", fn);
   return 0;
 }

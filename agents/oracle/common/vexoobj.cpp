@@ -77,6 +77,13 @@ static bool sameName(const S_dpaObjName* a, const S_dpaObjName* b) {
          strncmp(a->ll, b->ll, sizeof a->ll) == 0;
 }
 
+/* true when the answer's owner is the one asked for; an empty owner asks
+   for every owner's objects. */
+static bool sameOwner(const S_qryRespBackupData* answer, const char* owner) {
+  return owner == nullptr || owner[0] == '\0' ||
+         strncmp(answer->owner, owner, sizeof answer->owner) == 0;
+}
+
 short vexoLookUpObj(const char* fn, unsigned handle, S_dpaObjName* name, char* owner,
                     S_qryRespBackupData* found, short* beginRc, short* endRc) {
   if (beginRc != nullptr) *beginRc = 0;
@@ -110,11 +117,14 @@ short vexoLookUpObj(const char* fn, unsigned handle, S_dpaObjName* name, char* o
   blk.bufferPtr = (char*)&resp;
   bool matched = false;
   while ((rc = gDpaApiObjP->ddpaGetNextQObj(DpaApiStatusObjP, handle, &blk)) == DPA_RC_MORE_DATA) {
-    bool same = sameName(&resp.objName, name);
+    bool sameN = sameName(&resp.objName, name);
+    bool same = sameN && sameOwner(&resp, owner);
     VEXTRACE(TR_ORCLEVEL2,
-             " %s: object %.1024s%.1024s%.256s, copy group <%u>, class <%.30s>, id <%u.%u>%s\n",
-             fn, resp.objName.fs, resp.objName.hl, resp.objName.ll, resp.copyGroup, resp.mcName,
-             resp.objId.hi, resp.objId.lo, same ? "" : ", another name");
+             " %s: object %.1024s%.1024s%.256s, owner <%.64s>, copy group <%u>, class <%.30s>, "
+             "id <%u.%u>%s\n",
+             fn, resp.objName.fs, resp.objName.hl, resp.objName.ll, resp.owner, resp.copyGroup,
+             resp.mcName, resp.objId.hi, resp.objId.lo,
+             same ? "" : sameN ? ", another owner" : ", another name");
     if (same) {
       memcpy(found, &resp, sizeof resp);
       matched = true;

@@ -44,9 +44,11 @@ short psvexoFillObjName(orcObj_t* ctx, const char* pieceName);
 
 /* The one lookup of a backup piece's active object by its name, on session
    handle, for owner (empty: any owner); every road that finds a piece by
-   name goes through it. Answers whose name is not exactly name are passed
-   over: the server reads "*" in a query name as a pattern, and a piece
-   must never be taken for another one. Returns 0 when found (found holds
+   name goes through it. Answers whose name is not exactly name, or whose
+   owner is not exactly a non-empty owner, are passed over: the server
+   reads "*" in a query's names and owner as a pattern, and a piece must
+   never be taken for another one, nor another owner's piece for this
+   owner's. Returns 0 when found (found holds
    the last exact answer), DPA_RC_NO_MATCH when the server holds no such
    object (also when it does not know the filespace, 124), else the code of
    the failed call. *beginRc (when not null) gets the begin's code: 0 when

@@ -240,40 +240,69 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 // Owners: a backup looks at every owner's pieces, since the server's commit
-// would make another owner's active piece of the name inactive; restore
-// and deletion match the configured owner, and an empty owner matches
-// every owner.
-TEST_F(PieceTest, AnotherOwnersPieceIsNeverSuperseded) {
-  start("VEXO_OWNER bob\n");
+// would make another owner's active piece of the name inactive; restore,
+// query and deletion match the configured owner exactly, though the server
+// reads "*" in a query's owner as a pattern, and an empty owner matches
+// every owner. The piece is stored by owner "other"; a session of each
+// configured owner then tries all four.
+struct OwnerCase {
+  const char* label;
+  const char* owner;   // the configured owner of the second session
+  bool found;          // restore, query and deletion see the piece
+};
+
+class Owners : public PieceTest, public ::testing::WithParamInterface<OwnerCase> {};
+
+TEST_P(Owners, OnlyTheConfiguredOwnersPieceIsSeen) {
+  const OwnerCase& c = GetParam();
+  start("VEXO_OWNER other\n");
   backup("shared", 2, BS);
   ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
-  auto restartAs = [this](const std::string& owner) {
-    EXPECT_EQ(sbtend(ctx, 0), 0);
-    agentOptions("VEXO_NODE TESTNODE\nVEXO_PSWDPATH " + dir + "/pw\n" +
-                 (owner.empty() ? "" : "VEXO_OWNER " + owner + "\n"));
-    bserc se{-1, -1};
-    sbtInitItem in[] = {{SBTINIT_IN_END, nullptr}};
-    sbtInitItem* out = nullptr;
-    ASSERT_EQ(sbtinit(&se, in, &out), 0) << se.code << "/" << se.secondary;
-    ASSERT_EQ(sbtinit2(ctx, 0, nullptr, nullptr), 0) << ctx->errorText;
-  };
-  restartAs("alice");
+  EXPECT_EQ(sbtend(ctx, 0), 0);
+  agentOptions("VEXO_NODE TESTNODE\nVEXO_PSWDPATH " + dir + "/pw\n" +
+               (*c.owner == '\0' ? "" : std::string("VEXO_OWNER ") + c.owner + "\n"));
+  bserc se{-1, -1};
+  sbtInitItem in[] = {{SBTINIT_IN_END, nullptr}};
+  sbtInitItem* out = nullptr;
+  ASSERT_EQ(sbtinit(&se, in, &out), 0) << se.code << "/" << se.secondary;
+  ASSERT_EQ(sbtinit2(ctx, 0, nullptr, nullptr), 0) << ctx->errorText;
+
+  // Whoever asks, a backup of the name is refused.
   sbtobject none[] = {{SBTOBJ_END, nullptr}};
   EXPECT_EQ(sbtbackup(ctx, 0, (char*)"shared", none, BS, 0, 1, 0), -1);
   EXPECT_EQ(ctx->sbtErrorCode, SBT_E_EXISTS);
   EXPECT_NE(std::string(ctx->errorText).find("BKA2503"), std::string::npos) << ctx->errorText;
   sbtclose2(ctx, 0);
-  EXPECT_EQ(sbtrestore(ctx, 0, (char*)"shared", BS), -1);
-  EXPECT_EQ(ctx->sbtErrorCode, SBT_E_NOTFOUND) << ctx->errorText;
-  sbtclose2(ctx, 0);
-  char* names[] = {(char*)"shared", nullptr};
-  EXPECT_EQ(sbtremove2(ctx, 0, names), 0) << ctx->errorText;
-  EXPECT_EQ(objectsWith("\t/shared\tactive"), 1) << admOut("objects");
-  EXPECT_EQ(objectsWith("\t/shared\tinactive"), 0) << admOut("objects");
 
-  restartAs("");
-  expectRestore("shared", 2, BS);
+  if (c.found) {
+    expectRestore("shared", 2, BS);
+  } else {
+    EXPECT_EQ(sbtrestore(ctx, 0, (char*)"shared", BS), -1);
+    EXPECT_EQ(ctx->sbtErrorCode, SBT_E_NOTFOUND) << ctx->errorText;
+    sbtclose2(ctx, 0);
+  }
+
+  char* names[] = {(char*)"shared", nullptr};
+  sbtbfinfo* reply = nullptr;
+  ASSERT_EQ(sbtinfo2(ctx, 0, names, &reply), 0) << ctx->errorText;
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(reply[0].type, (uint64_t)SBTBFINFO_NAME);
+  EXPECT_EQ(reply[1].type, (uint64_t)(c.found ? SBTBFINFO_METHOD : SBTBFINFO_NOTFOUND));
+
+  EXPECT_EQ(sbtremove2(ctx, 0, names), 0) << ctx->errorText;
+  // Deleted, or the one object of the name still active.
+  EXPECT_EQ(objectsWith("\t/shared\t"), c.found ? 0 : 1) << admOut("objects");
+  EXPECT_EQ(objectsWith("\t/shared\tactive"), c.found ? 0 : 1) << admOut("objects");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Configured, Owners,
+    ::testing::Values(OwnerCase{"AnotherOwner", "alice", false},
+                      OwnerCase{"PatternMatchingTheOwner", "o*", false},
+                      OwnerCase{"PatternMatchingEveryOwner", "*", false},
+                      OwnerCase{"TheOwner", "other", true},
+                      OwnerCase{"EveryOwner", "", true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A name is exactly that piece, though the server reads "*" as a pattern:
 // restoring "r*" with only "rz" stored finds nothing, and "pa*" can be

@@ -366,29 +366,69 @@ INSTANTIATE_TEST_SUITE_P(Calls, ExistenceCheck,
 
 // The write open's existence check looks at every owner: another owner's
 // file of the name is never superseded. Read, info and removal match the
-// configured owner.
-TEST_F(SbtV1, AnotherOwnersFileIsNeverSuperseded) {
-  start1("", true, "VEXO_OWNER bob\n");
+// configured owner exactly, though the server reads "*" in a query's owner
+// as a pattern; an empty owner matches every owner. The file is written by
+// owner "other"; a start-up of each configured owner then tries all four.
+struct V1OwnerCase {
+  const char* label;
+  const char* owner;   // the configured owner of the later start-ups
+  bool found;          // read, info and removal see the file
+};
+
+class V1Owners : public SbtV1, public ::testing::WithParamInterface<V1OwnerCase> {};
+
+TEST_P(V1Owners, OnlyTheConfiguredOwnersFileIsSeen) {
+  const V1OwnerCase& c = GetParam();
+  start1("", true, "VEXO_OWNER other\n");
   int fd = writePiece("shared", 1);
   ASSERT_EQ(sbtclose(&se, fd, 1), 0) << se.code << "/" << se.secondary;
   vexoCleanUp(entry()->ctx);
   ASSERT_EQ(entry(), nullptr);
-  agentOptions("VEXO_NODE TESTNODE\nVEXO_PSWDPATH " + dir + "/pw\nVEXO_OWNER alice\n");
+  agentOptions("VEXO_NODE TESTNODE\nVEXO_PSWDPATH " + dir + "/pw\n" +
+               (*c.owner == '\0' ? "" : std::string("VEXO_OWNER ") + c.owner + "\n"));
   ASSERT_TRUE(init1());
   EXPECT_EQ(open("shared", 2), -1);
   expectSe(SBT_E_OPEN_FAILED, 2503);
+
   ASSERT_TRUE(init1());
-  EXPECT_EQ(open("shared", 1), -1);
-  expectSe(SBT_E_OPEN_NOTFOUND, 0);
+  int rfd = open("shared", 1);
+  if (c.found) {
+    ASSERT_GT(rfd, 0) << se.code << "/" << se.secondary;
+    std::vector<char> b(BS);
+    ASSERT_EQ(sbtread(&se, rfd, b.data()), 0) << se.code << "/" << se.secondary;
+    EXPECT_EQ(b, block(BS, 0));
+    EXPECT_EQ(sbtclose(&se, rfd, 2), 0) << se.code << "/" << se.secondary;
+  } else {
+    EXPECT_EQ(rfd, -1);
+    expectSe(SBT_E_OPEN_NOTFOUND, 0);
+  }
+
   ASSERT_TRUE(init1());
-  EXPECT_EQ(sbtinfo(&se, const_cast<char*>("shared")), nullptr);
-  expectSe(SBT_E_INFO_NOTFOUND, 2);
+  char** res = sbtinfo(&se, const_cast<char*>("shared"));
+  if (c.found) {
+    EXPECT_NE(res, nullptr) << se.code << "/" << se.secondary;
+  } else {
+    EXPECT_EQ(res, nullptr);
+    expectSe(SBT_E_INFO_NOTFOUND, 2);
+  }
+
   ASSERT_TRUE(init1());
-  EXPECT_EQ(sbtremove(&se, const_cast<char*>("shared")), -1);
-  expectSe(SBT_E_REMOVE_NOTFOUND, 2);
-  EXPECT_EQ(objectsWith("\t/shared\tactive"), 1) << admOut("objects");
-  EXPECT_EQ(objectsWith("\t/shared\tinactive"), 0) << admOut("objects");
+  if (c.found) {
+    EXPECT_EQ(sbtremove(&se, const_cast<char*>("shared")), 0) << se.code << "/" << se.secondary;
+  } else {
+    EXPECT_EQ(sbtremove(&se, const_cast<char*>("shared")), -1);
+    expectSe(SBT_E_REMOVE_NOTFOUND, 2);
+  }
+  EXPECT_EQ(objectsWith("\t/shared\tactive"), c.found ? 0 : 1) << admOut("objects");
+  EXPECT_EQ(objectsWith("\t/shared\tinactive"), c.found ? 1 : 0) << admOut("objects");
 }
+
+INSTANTIATE_TEST_SUITE_P(Configured, V1Owners,
+                         ::testing::Values(V1OwnerCase{"AnotherOwner", "alice", false},
+                                           V1OwnerCase{"PatternMatchingTheOwner", "o*", false},
+                                           V1OwnerCase{"TheOwner", "other", true},
+                                           V1OwnerCase{"EveryOwner", "", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // Write failures leave everything open; a failed read shuts down.
 TEST_F(SbtV1, FailedWriteAndFailedRead) {

@@ -147,6 +147,96 @@ struct ClientEnd {
   int signal = 0;    /* a held signal that reached catprune meanwhile, or 0 */
 };
 
+/* Starts "sqlplus -L" (found through PATH, no shell) with the given signal
+   mask, SIGPIPE and SIGCHLD at their defaults, its standard input the read
+   end of a new pipe and its standard output /dev/null; the client's pid or
+   -1. *writeEnd is the pipe's write end (non-blocking), or -1. */
+pid_t spawnClient(const sigset_t* mask, int* writeEnd) {
+  int fds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  bool haveActions = posix_spawn_file_actions_init(&actions) == 0;
+  bool haveAttr = posix_spawnattr_init(&attr) == 0;
+  pid_t pid = -1;
+  char prog[] = "sqlplus";
+  char flag[] = "-L";
+  char* argv[] = {prog, flag, nullptr};
+  sigset_t childDefaults;
+  sigemptyset(&childDefaults);
+  sigaddset(&childDefaults, SIGPIPE);
+  sigaddset(&childDefaults, SIGCHLD);
+  if (haveActions && haveAttr && pipe2(fds, O_CLOEXEC) == 0 &&
+      fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0 &&
+      posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO) == 0 &&
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+      posix_spawnattr_setsigmask(&attr, mask) == 0 &&
+      posix_spawnattr_setsigdefault(&attr, &childDefaults) == 0 &&
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
+      posix_spawnp(&pid, prog, &actions, &attr, argv, environ) != 0)
+    pid = -1;
+  if (haveActions) posix_spawn_file_actions_destroy(&actions);
+  if (haveAttr) posix_spawnattr_destroy(&attr);
+  if (fds[0] >= 0) close(fds[0]);
+  *writeEnd = fds[1];
+  return pid;
+}
+
+/* Writes what the pipe takes of the rest of the script; a client that
+   stopped reading gets no more (it fails on its own). */
+void writeScript(int* wfd, const char* script, size_t len, size_t* sent) {
+  ssize_t n = write(*wfd, script + *sent, len - *sent);
+  if (n > 0) {
+    *sent += static_cast<size_t>(n);
+  } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+    close(*wfd);
+    *wfd = -1;
+  }
+}
+
+/* The signals waiting on the signal descriptor: the first held one is
+   passed on to the client and kept in end, any further one ends the client
+   with SIGKILL. */
+void passHeldSignals(int sfd, pid_t pid, ClientEnd* end) {
+  struct signalfd_siginfo si;
+  while (read(sfd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
+    int sig = static_cast<int>(si.ssi_signo);
+    if (heldAndNotIgnored(sig)) {
+      kill(pid, end->signal == 0 ? sig : SIGKILL);
+      if (end->signal == 0) end->signal = sig;
+    }
+  }
+}
+
+/* Whether the client has ended (its exit status into end), or cannot be
+   waited for. */
+bool clientEnded(pid_t pid, ClientEnd* end) {
+  int status = 0;
+  pid_t w = waitpid(pid, &status, WNOHANG);
+  if (w == pid) {
+    if (WIFEXITED(status)) end->status = WEXITSTATUS(status);
+    return true;
+  }
+  return w < 0 && errno != EINTR;
+}
+
+/* Feeds the script to the client and passes the held signals on until the
+   client has ended. */
+void superviseClient(pid_t pid, int sfd, int* wfd, const char* script, size_t len,
+                     ClientEnd* end) {
+  size_t sent = 0;
+  for (bool running = pid > 0; running;) {
+    if (*wfd >= 0 && sent == len) {
+      close(*wfd);
+      *wfd = -1;
+    }
+    struct pollfd p[2] = {{sfd, POLLIN, 0}, {*wfd, POLLOUT, 0}};
+    if (poll(p, *wfd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
+    if (*wfd >= 0 && p[1].revents != 0) writeScript(wfd, script, len, &sent);
+    passHeldSignals(sfd, pid, end);
+    running = !clientEnded(pid, end);
+  }
+}
+
 /* Runs "sqlplus -L" (found through PATH, no shell) with the given signal
    mask and the script on its standard input through a pipe, so that the
    script, which holds a password, never lies in a file. The client's
@@ -172,67 +262,9 @@ ClientEnd runClient(const char* script, size_t len, const sigset_t* mask) {
   sigaction(SIGCHLD, &dfl, &oldChld);
 
   int sfd = signalfd(-1, &waited, SFD_CLOEXEC | SFD_NONBLOCK);
-  int fds[2] = {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  bool haveActions = posix_spawn_file_actions_init(&actions) == 0;
-  bool haveAttr = posix_spawnattr_init(&attr) == 0;
-  pid_t pid = -1;
-  char prog[] = "sqlplus";
-  char flag[] = "-L";
-  char* argv[] = {prog, flag, nullptr};
-  sigset_t childDefaults;
-  sigemptyset(&childDefaults);
-  sigaddset(&childDefaults, SIGPIPE);
-  sigaddset(&childDefaults, SIGCHLD);
-  if (sfd >= 0 && haveActions && haveAttr && pipe2(fds, O_CLOEXEC) == 0 &&
-      fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0 &&
-      posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO) == 0 &&
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
-      posix_spawnattr_setsigmask(&attr, mask) == 0 &&
-      posix_spawnattr_setsigdefault(&attr, &childDefaults) == 0 &&
-      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
-      posix_spawnp(&pid, prog, &actions, &attr, argv, environ) != 0)
-    pid = -1;
-  if (haveActions) posix_spawn_file_actions_destroy(&actions);
-  if (haveAttr) posix_spawnattr_destroy(&attr);
-  if (fds[0] >= 0) close(fds[0]);
-
-  size_t sent = 0;
-  int wfd = fds[1];
-  for (bool running = pid > 0; running;) {
-    if (wfd >= 0 && sent == len) {
-      close(wfd);
-      wfd = -1;
-    }
-    struct pollfd p[2] = {{sfd, POLLIN, 0}, {wfd, POLLOUT, 0}};
-    if (poll(p, wfd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
-    if (wfd >= 0 && p[1].revents != 0) {
-      ssize_t n = write(wfd, script + sent, len - sent);
-      if (n > 0) {
-        sent += static_cast<size_t>(n);
-      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        close(wfd);   /* the client stopped reading: it fails on its own */
-        wfd = -1;
-      }
-    }
-    struct signalfd_siginfo si;
-    while (read(sfd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
-      int sig = static_cast<int>(si.ssi_signo);
-      if (heldAndNotIgnored(sig)) {
-        kill(pid, end.signal == 0 ? sig : SIGKILL);
-        if (end.signal == 0) end.signal = sig;
-      }
-    }
-    int status = 0;
-    pid_t w = waitpid(pid, &status, WNOHANG);
-    if (w == pid) {
-      running = false;
-      if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
-    } else if (w < 0 && errno != EINTR) {
-      running = false;
-    }
-  }
+  int wfd = -1;
+  pid_t pid = sfd >= 0 ? spawnClient(mask, &wfd) : -1;
+  superviseClient(pid, sfd, &wfd, script, len, &end);
   if (wfd >= 0) close(wfd);
   /* What our own writes raised must not reach the process after the wait. */
   struct signalfd_siginfo si;

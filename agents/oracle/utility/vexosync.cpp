@@ -93,21 +93,13 @@ FILE* openObjectList(const char* name) {
 
 }  // namespace
 
-short utGetPickList(nfDate* from, nfDate* to, orcObj_t* ctx, CLinkedList<utSyncObj_s>* list,
-                    utSyncIds* ids, dsBPlusTree* tree, const dsDate_t* catalogsRead,
-                    const char* objListName) {
-  static const char fn[] = "utGetPickList()";
-  VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
-  unsigned handle = ctx->dpaHandle;
-  FILE* objList = nullptr;
-  if (TR_ORCLEVEL2 && objListName != nullptr) objList = openObjectList(objListName);
-  auto done = [&](short rc) {
-    if (objList != nullptr) fclose(objList);
-    VEXTRACE(rc == 0 ? TR_ORCLEVEL1 : TR_ORCLEVEL0, " %s: Exit - rc = %d, orphans %d\n", fn, rc,
-             list->getCount());
-    return rc;
-  };
+namespace {
 
+const char kPickListFn[] = "utGetPickList()";
+
+/* The session's node and owner into ids; 0 or the API's code (reported). */
+short querySessionIds(unsigned handle, utSyncIds* ids) {
+  const char* fn = kPickListFn;
   ApiSessInfo sess;
   memset(&sess, 0, sizeof sess);
   sess.stVersion = 3;
@@ -115,22 +107,17 @@ short utGetPickList(nfDate* from, nfDate* to, orcObj_t* ctx, CLinkedList<utSyncO
   VEXTRACE(TR_ORCLEVEL2, " %s: dpaQuerySessInfo() rc = %d\n", fn, rc);
   if (rc != 0) {
     reportApi(handle, rc, false);
-    return done(rc);
+    return rc;
   }
   snprintf(ids->node, sizeof ids->node, "%s", sess.id);
   snprintf(ids->owner, sizeof ids->owner, "%s", sess.owner);
-  /* The server reads pattern characters in the names it is asked for: only
-     the answers of exactly the configured filespace and owner are the
-     run's. An empty owner asks for every owner's objects, and each entry
-     then keeps its object's own owner to show it. */
-  const char* wantFs = ctx->optValue[OPT_VEXO_FS];
-  const char* wantOwner = ctx->optValue[OPT_VEXO_OWNER];
-  bool everyOwner = wantOwner[0] == '\0';
-  utSyncObj_s shared;
-  memset(&shared, 0, sizeof shared);
-  shared.node = ids->node;
-  shared.owner = ids->owner;
+  return 0;
+}
 
+/* The backup query of the active objects of the run's filespace and owner
+   inserted up to the end of the to-date; the API's code. */
+short beginBackupQuery(orcObj_t* ctx, unsigned handle, const nfDate* to) {
+  const char* fn = kPickListFn;
   S_dpaObjName name;
   memset(&name, 0, sizeof name);
   snprintf(name.fs, sizeof name.fs, "%s", ctx->optValue[OPT_VEXO_FS]);
@@ -149,8 +136,160 @@ short utGetPickList(nfDate* from, nfDate* to, orcObj_t* ctx, CLinkedList<utSyncO
   query.pitDate.second = 59;
   VEXTRACE(TR_ORCLEVEL2, " %s: dpaBeginQuery() fs <%s>, owner <%s>, to %u/%u/%u 23:59:59\n", fn,
            name.fs, query.owner, query.pitDate.month, query.pitDate.day, query.pitDate.year);
-  rc = gDpaApiObjP->ddpaBeginQuery(DpaApiStatusObjP, handle, qtBackup, &query);
+  short rc = gDpaApiObjP->ddpaBeginQuery(DpaApiStatusObjP, handle, qtBackup, &query);
   VEXTRACE(TR_ORCLEVEL2, " %s: dpaBeginQuery() rc = %d\n", fn, rc);
+  return rc;
+}
+
+/* What the search compares each answer of the query with, and where the
+   orphans go. */
+struct OrphanSearch {
+  const nfDate* from;
+  const dsDate_t* catalogsRead;   /* NULL: no limit */
+  dsBPlusTree* tree;
+  FILE* objList;                  /* the detail trace's object list, or NULL */
+  /* The server reads pattern characters in the names it is asked for: only
+     the answers of exactly the configured filespace and owner are the
+     run's. An empty owner asks for every owner's objects, and each entry
+     then keeps its object's own owner to show it. */
+  const char* wantFs;
+  const char* wantOwner;
+  bool everyOwner;
+  utSyncObj_s shared;             /* the fields every entry shares */
+  CLinkedList<utSyncObj_s>* list;
+};
+
+/* Whether an answer is an object of the run's filespace and owner that no
+   catalog knows: inserted on or after the from-date and before the
+   catalogs were read, with a handle that a catalog could hold (no line
+   end), which the tree does not hold. The answer's names are terminated. */
+bool isOrphan(OrphanSearch& s, S_qryRespBackupData& resp) {
+  const char* fn = kPickListFn;
+  resp.objName.fs[sizeof resp.objName.fs - 1] = '\0';
+  resp.objName.hl[sizeof resp.objName.hl - 1] = '\0';
+  resp.objName.ll[sizeof resp.objName.ll - 1] = '\0';
+  resp.owner[sizeof resp.owner - 1] = '\0';
+  if (strcmp(resp.objName.fs, s.wantFs) != 0 ||
+      (!s.everyOwner && strcmp(resp.owner, s.wantOwner) != 0)) {
+    VEXTRACE(TR_ORCLEVEL2, " %s: not the run's: fs <%s>, owner <%s>\n", fn, resp.objName.fs,
+             resp.owner);
+    return false;
+  }
+  char key[sizeof resp.objName.ll];
+  const char* ll = resp.objName.ll[0] == '/' ? resp.objName.ll + 1 : resp.objName.ll;
+  size_t keyLen = strnlen(ll, sizeof key - 1);
+  memcpy(key, ll, keyLen);
+  key[keyLen] = '\0';
+  if (!onOrAfter(resp.insDate, s.from)) return false;
+  VEXTRACE(TR_ORCLEVEL2, " %s: Found %s%s%s, id %u.%u\n", fn, resp.objName.fs, resp.objName.hl,
+           resp.objName.ll, resp.objId.hi, resp.objId.lo);
+  if (s.objList != nullptr) fprintf(s.objList, "%s\n", key);
+  if (s.catalogsRead != nullptr && !before(resp.insDate, *s.catalogsRead)) {
+    VEXTRACE(TR_ORCLEVEL2, " %s: kept, inserted after the catalogs were read\n", fn);
+    return false;
+  }
+  /* The spool holds no trailing blanks, and no line end within a handle. */
+  if (strpbrk(key, "\n\r") != nullptr) {
+    VEXTRACE(TR_ORCLEVEL2, " %s: kept, its handle holds a line end\n", fn);
+    return false;
+  }
+  size_t len = strlen(key);
+  while (len > 0 && key[len - 1] == ' ') key[--len] = '\0';
+  return s.tree->SearchItem(key, utFindFilename) == nullptr;
+}
+
+/* Adds an orphan to the pick list; false when memory runs out (message
+   2522, shown and logged). */
+bool addOrphan(OrphanSearch& s, const S_qryRespBackupData& resp) {
+  utSyncObj_s orphan = s.shared;
+  orphan.objId = resp.objId;
+  orphan.insDate = resp.insDate;
+  orphan.sizeEstimate = resp.sizeEstimate;
+  if (pkAddEntry(s.list, orphan, resp.objName.fs, resp.objName.hl, resp.objName.ll,
+                 s.everyOwner ? resp.owner : nullptr) == 0)
+    return true;
+  char* text = nullptr;
+  NLSPRINTF(text, 2522);
+  if (text != nullptr) {
+    vexoErrorMsg(text);
+    NLPRINTF(131);
+    NLPRINTF(2, text);
+    NLPRINTF(131);
+    agtFree(&text, FILENAME, __LINE__);
+  }
+  return false;
+}
+
+/* Fetches the query's answers and adds the orphans among them; returns the
+   code that ended the fetch, *result LL_RC_NO_MEMORY when the list could
+   not take one. */
+short fetchOrphans(OrphanSearch& s, unsigned handle, short* result) {
+  S_qryRespBackupData resp;
+  memset(&resp, 0, sizeof resp);
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = 2;
+  blk.bufferLen = sizeof resp;
+  blk.bufferPtr = reinterpret_cast<char*>(&resp);
+  for (;;) {
+    resp.stVersion = 6;
+    blk.numBytes = 0;
+    short rc = gDpaApiObjP->ddpaGetNextQObj(DpaApiStatusObjP, handle, &blk);
+    if (rc != DPA_RC_MORE_DATA) return rc;
+    /* An answer without bytes leaves the previous one in the buffer: it
+       must not be offered twice. */
+    if (blk.numBytes == 0 || !isOrphan(s, resp)) continue;
+    if (!addOrphan(s, resp)) {
+      *result = LL_RC_NO_MEMORY;
+      return rc;
+    }
+  }
+}
+
+/* What the code that ended a whole fetch means for the run: the end of the
+   list (shown when it is empty), a filespace or owner without objects, or
+   a failure (the list is not whole). */
+short fetchEnded(unsigned handle, short rc, const CLinkedList<utSyncObj_s>* list) {
+  if (rc == DPA_RC_FINISHED) {
+    if (list->getCount() == 0) noOrphans();
+    return 0;
+  }
+  if (rc == DPA_RC_NO_MATCH || rc == DPA_RC_FS_UNKNOWN) {
+    reportApi(handle, rc, false);
+    noOrphans();
+    return 0;
+  }
+  reportApi(handle, rc, true);
+  return rc;
+}
+
+}  // namespace
+
+short utGetPickList(nfDate* from, nfDate* to, orcObj_t* ctx, CLinkedList<utSyncObj_s>* list,
+                    utSyncIds* ids, dsBPlusTree* tree, const dsDate_t* catalogsRead,
+                    const char* objListName) {
+  const char* fn = kPickListFn;
+  VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
+  unsigned handle = ctx->dpaHandle;
+  FILE* objList = nullptr;
+  if (TR_ORCLEVEL2 && objListName != nullptr) objList = openObjectList(objListName);
+  auto done = [&](short rc) {
+    if (objList != nullptr) fclose(objList);
+    VEXTRACE(rc == 0 ? TR_ORCLEVEL1 : TR_ORCLEVEL0, " %s: Exit - rc = %d, orphans %d\n", fn, rc,
+             list->getCount());
+    return rc;
+  };
+
+  short rc = querySessionIds(handle, ids);
+  if (rc != 0) return done(rc);
+  OrphanSearch s = {from, catalogsRead, tree, objList, ctx->optValue[OPT_VEXO_FS],
+                    ctx->optValue[OPT_VEXO_OWNER], ctx->optValue[OPT_VEXO_OWNER][0] == '\0',
+                    utSyncObj_s(), list};
+  memset(&s.shared, 0, sizeof s.shared);
+  s.shared.node = ids->node;
+  s.shared.owner = ids->owner;
+
+  rc = beginBackupQuery(ctx, handle, to);
   if (rc != 0) {
     /* A filespace the server does not know holds no object. */
     if (rc == DPA_RC_FS_UNKNOWN) {
@@ -161,86 +300,10 @@ short utGetPickList(nfDate* from, nfDate* to, orcObj_t* ctx, CLinkedList<utSyncO
     reportApi(handle, rc, true);
     return done(rc);
   }
-
-  S_qryRespBackupData resp;
-  memset(&resp, 0, sizeof resp);
-  DataBlk blk;
-  memset(&blk, 0, sizeof blk);
-  blk.stVersion = 2;
-  blk.bufferLen = sizeof resp;
-  blk.bufferPtr = reinterpret_cast<char*>(&resp);
   short result = 0;
-  for (;;) {
-    resp.stVersion = 6;
-    blk.numBytes = 0;
-    rc = gDpaApiObjP->ddpaGetNextQObj(DpaApiStatusObjP, handle, &blk);
-    if (rc != DPA_RC_MORE_DATA) break;
-    /* An answer without bytes leaves the previous one in the buffer: it
-       must not be offered twice. */
-    if (blk.numBytes == 0) continue;
-    resp.objName.fs[sizeof resp.objName.fs - 1] = '\0';
-    resp.objName.hl[sizeof resp.objName.hl - 1] = '\0';
-    resp.objName.ll[sizeof resp.objName.ll - 1] = '\0';
-    resp.owner[sizeof resp.owner - 1] = '\0';
-    if (strcmp(resp.objName.fs, wantFs) != 0 || (!everyOwner && strcmp(resp.owner, wantOwner) != 0)) {
-      VEXTRACE(TR_ORCLEVEL2, " %s: not the run's: fs <%s>, owner <%s>\n", fn, resp.objName.fs,
-               resp.owner);
-      continue;
-    }
-    char key[sizeof resp.objName.ll];
-    const char* ll = resp.objName.ll[0] == '/' ? resp.objName.ll + 1 : resp.objName.ll;
-    size_t keyLen = strnlen(ll, sizeof key - 1);
-    memcpy(key, ll, keyLen);
-    key[keyLen] = '\0';
-    if (!onOrAfter(resp.insDate, from)) continue;
-    VEXTRACE(TR_ORCLEVEL2, " %s: Found %s%s%s, id %u.%u\n", fn, resp.objName.fs,
-             resp.objName.hl, resp.objName.ll, resp.objId.hi, resp.objId.lo);
-    if (objList != nullptr) fprintf(objList, "%s\n", key);
-    if (catalogsRead != nullptr && !before(resp.insDate, *catalogsRead)) {
-      VEXTRACE(TR_ORCLEVEL2, " %s: kept, inserted after the catalogs were read\n", fn);
-      continue;
-    }
-    /* The spool holds no trailing blanks, and no line end within a handle. */
-    if (strpbrk(key, "\n\r") != nullptr) {
-      VEXTRACE(TR_ORCLEVEL2, " %s: kept, its handle holds a line end\n", fn);
-      continue;
-    }
-    size_t len = strlen(key);
-    while (len > 0 && key[len - 1] == ' ') key[--len] = '\0';
-    if (tree->SearchItem(key, utFindFilename) != nullptr) continue;
-
-    utSyncObj_s orphan = shared;
-    orphan.objId = resp.objId;
-    orphan.insDate = resp.insDate;
-    orphan.sizeEstimate = resp.sizeEstimate;
-    if (pkAddEntry(list, orphan, resp.objName.fs, resp.objName.hl, resp.objName.ll,
-                   everyOwner ? resp.owner : nullptr) != 0) {
-      char* text = nullptr;
-      NLSPRINTF(text, 2522);
-      if (text != nullptr) {
-        vexoErrorMsg(text);
-        NLPRINTF(131);
-        NLPRINTF(2, text);
-        NLPRINTF(131);
-        agtFree(&text, FILENAME, __LINE__);
-      }
-      result = LL_RC_NO_MEMORY;
-      break;
-    }
-  }
+  rc = fetchOrphans(s, handle, &result);
   VEXTRACE(TR_ORCLEVEL2, " %s: dpaGetNextQObj() rc = %d\n", fn, rc);
-  if (result == 0) {
-    if (rc == DPA_RC_FINISHED) {
-      if (list->getCount() == 0) noOrphans();
-    } else if (rc == DPA_RC_NO_MATCH || rc == DPA_RC_FS_UNKNOWN) {
-      reportApi(handle, rc, false);
-      noOrphans();
-    } else {
-      /* A fetch that fails is no end of the list: the list is not whole. */
-      reportApi(handle, rc, true);
-      result = rc;
-    }
-  }
+  if (result == 0) result = fetchEnded(handle, rc, list);
   short endRc = gDpaApiObjP->ddpaEndQuery(DpaApiStatusObjP, handle);
   VEXTRACE(TR_ORCLEVEL2, " %s: dpaEndQuery() rc = %d\n", fn, endRc);
   return done(result);
@@ -457,28 +520,28 @@ bool askDate(Prompt msg, const char* dflt, nfDate* date, bool* typed) {
   }
 }
 
-}  // namespace
+const char kSyncFn[] = "vexoSyncDptToRman()";
 
-short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
-  static const char fn[] = "vexoSyncDptToRman()";
-  VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", fn);
-  SyncRun run(ctx);
-
+/* The session with the storage server; its code (the reason shown). */
+short logOn(orcObj_t* ctx) {
   short rc = vexoSession(ctx);
   if (rc != 0) {
     ApiText t(ctx->dpaHandle, rc);
     NLPRINTF(2, ctx->errorText[0] != '\0' ? ctx->errorText : t.text);
     NLPRINTF(131);
-    return run.end(rc);
   }
+  return rc;
+}
 
-  int n = opts.numCatalogs < 2 ? 1 : opts.numCatalogs;
+/* The logons of n catalogs, asked for one by one into run.catalogs; 0, -1
+   when the operator gives none, or 2522 when memory runs out. */
+short askCatalogs(SyncRun& run, int n) {
   for (int i = 1; i <= n; ++i) {
     NLPRINTF(131);
     objCatInfo_s* entry = new (std::nothrow) objCatInfo_s;
     if (entry == nullptr) {
       NLPRINTF(2522);
-      return run.end(2522);
+      return 2522;
     }
     memset(entry, 0, sizeof *entry);
     bool ok = askLogon(kUser, i, true, entry->catUser, sizeof entry->catUser) &&
@@ -487,87 +550,95 @@ short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
     int added = ok ? run.catalogs.addTail(*entry) : 0;
     explicit_bzero(entry, sizeof *entry);
     delete entry;
-    if (!ok) return run.end(-1);
+    if (!ok) return -1;
     if (added != 0) {
       NLPRINTF(2522);
-      return run.end(2522);
+      return 2522;
     }
   }
+  return 0;
+}
 
+/* The date range, asked for until a typed to-date does not lie before the
+   from-date; false when no valid date can come. */
+bool askDateRange(nfDate* from, nfDate* to) {
   char fromDefault[16] = "", toDefault[16] = "";
   getDefaultDates(fromDefault, toDefault);
-  nfDate from, to;
   for (;;) {
     NLPRINTF(131);
     bool fromTyped = false, toTyped = false;
-    if (!askDate(kFromDate, fromDefault, &from, &fromTyped) ||
-        !askDate(kToDate, toDefault, &to, &toTyped))
-      return run.end(-1);
-    if (toTyped && dateCmp(&to, &from) < 0) {
-      NLPRINTF(131);
-      NLPRINTF(2529);
-      continue;
-    }
-    break;
+    if (!askDate(kFromDate, fromDefault, from, &fromTyped) ||
+        !askDate(kToDate, toDefault, to, &toTyped))
+      return false;
+    if (!(toTyped && dateCmp(to, from) < 0)) break;
+    NLPRINTF(131);
+    NLPRINTF(2529);
   }
-  VEXTRACE(TR_ORCLEVEL2, " %s: dates %u/%u/%u to %u/%u/%u\n", fn, from.month, from.day,
-           GetTwo(from.year), to.month, to.day, GetTwo(to.year));
+  VEXTRACE(TR_ORCLEVEL2, " %s: dates %u/%u/%u to %u/%u/%u\n", kSyncFn, from->month, from->day,
+           GetTwo(from->year), to->month, to->day, GetTwo(to->year));
+  return true;
+}
 
-  /* The spools and the object list live in the run's private directory, so
-     their names need no random part. */
-  char spool[sizeof run.runDir + 32], objList[sizeof run.runDir + 16];
-  if (utMakeRunDir(run.runDir, sizeof run.runDir) != 0) return run.end(2531);
-  snprintf(objList, sizeof objList, "%s/DPTO.lst", run.runDir);
-
+/* The run's private directory and its (still empty) tree; 0, 2531 or
+   2522. */
+short prepareRun(SyncRun& run) {
+  if (utMakeRunDir(run.runDir, sizeof run.runDir) != 0) return 2531;
   run.tree = new (std::nothrow) dsBPlusTree(utFreeTree);
   if (run.tree == nullptr) {
     NLPRINTF(2522);
-    return run.end(2522);
+    return 2522;
   }
+  return 0;
+}
 
-  /* The server's time before the first catalog is read: what the server
-     inserts from then on (a backup running meanwhile) no catalog read of
-     this run can know, so it is never offered. */
-  ApiSessInfo sess;
-  memset(&sess, 0, sizeof sess);
-  sess.stVersion = 3;
-  rc = gDpaApiObjP->ddpaQuerySessInfo(DpaApiStatusObjP, ctx->dpaHandle, &sess);
+/* The server's time before the first catalog is read: what the server
+   inserts from then on (a backup running meanwhile) no catalog read of this
+   run can know, so it is never offered. The API's code (shown). */
+short queryServerTime(orcObj_t* ctx, ApiSessInfo* sess) {
+  memset(sess, 0, sizeof *sess);
+  sess->stVersion = 3;
+  short rc = gDpaApiObjP->ddpaQuerySessInfo(DpaApiStatusObjP, ctx->dpaHandle, sess);
   VEXTRACE(TR_ORCLEVEL2, " %s: dpaQuerySessInfo() rc = %d, server time %u/%u/%u %02u:%02u:%02u\n",
-           fn, rc, sess.serverDate.month, sess.serverDate.day, sess.serverDate.year,
-           sess.serverDate.hour, sess.serverDate.minute, sess.serverDate.second);
-  if (rc != 0) {
-    reportApi(ctx->dpaHandle, rc, true);
-    return run.end(rc);
-  }
+           kSyncFn, rc, sess->serverDate.month, sess->serverDate.day, sess->serverDate.year,
+           sess->serverDate.hour, sess->serverDate.minute, sess->serverDate.second);
+  if (rc != 0) reportApi(ctx->dpaHandle, rc, true);
+  return rc;
+}
 
-  NLPRINTF(2581);
-  fflush(stdout);
-  {
-    /* While the catalogs are read, the spools and the logons of the
-       catalogs still to read exist: a signal that would end catprune waits
-       until the run has removed them (the client gets it at once). Unless the trace keeps its files, the private
-       directory is not needed after the catalogs are read. */
-    utSignalHold hold;
-    int k = 1;
-    for (objCatInfo_s* c = run.catalogs.getFirst(); c != nullptr;
-         c = run.catalogs.getNext(c), ++k) {
-      snprintf(spool, sizeof spool, "%s/SQLO_%d.out", run.runDir, k);
-      if (utQueryCatalog(c, spool, &from, &to, &hold.unheld) != 0 ||
-          utHeldSignalPending())
-        return run.end(-1);
-      rc = utLoadBTree(spool, &run.tree);
-      if (rc != 0 || utHeldSignalPending()) return run.end(rc != 0 ? rc : -1);
+/* Reads every catalog's handles into the run's tree. While the catalogs are
+   read, the spools and the logons of the catalogs still to read exist: a
+   signal that would end catprune waits until the run has removed them (the
+   client gets it at once), so a run that fails or is signalled here ends
+   (*rc, run.end) before the signals are let through; false then. Unless the
+   trace keeps its files, the private directory is not needed after the
+   catalogs are read. */
+bool readCatalogs(SyncRun& run, nfDate* from, nfDate* to, short* rc) {
+  char spool[sizeof run.runDir + 32];
+  utSignalHold hold;
+  int k = 1;
+  for (objCatInfo_s* c = run.catalogs.getFirst(); c != nullptr;
+       c = run.catalogs.getNext(c), ++k) {
+    snprintf(spool, sizeof spool, "%s/SQLO_%d.out", run.runDir, k);
+    if (utQueryCatalog(c, spool, from, to, &hold.unheld) != 0 || utHeldSignalPending()) {
+      *rc = run.end(-1);
+      return false;
     }
-    utRemoveRunDir(run.runDir);
+    short loaded = utLoadBTree(spool, &run.tree);
+    if (loaded != 0 || utHeldSignalPending()) {
+      *rc = run.end(loaded != 0 ? loaded : -1);
+      return false;
+    }
   }
+  utRemoveRunDir(run.runDir);
+  return true;
+}
 
-  rc = utGetPickList(&from, &to, ctx, &run.orphans, &run.ids, run.tree, &sess.serverDate,
-                     objList);
-  if (rc != 0 || run.orphans.getCount() == 0) return run.end(rc);
-
+/* The pick list shown until the operator leaves it, the picked objects
+   deleted each time; 0 or the deletion's code. */
+short pickAndDelete(SyncRun& run, orcObj_t* ctx) {
   while (pkPickHandler(&run.orphans) == PK_RC_OK) {
-    rc = utDeleteFiles(&run.orphans, ctx);
-    if (rc != 0) return run.end(rc);
+    short rc = utDeleteFiles(&run.orphans, ctx);
+    if (rc != 0) return rc;
     if (run.orphans.getCount() == 0) {
       NLPRINTF(131);
       NLPRINTF(2599);
@@ -575,5 +646,35 @@ short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
       NLPRINTF(131);
     }
   }
-  return run.end(0);
+  return 0;
+}
+
+}  // namespace
+
+short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
+  VEXTRACE(TR_ORCLEVEL1, " %s: Enter\n", kSyncFn);
+  SyncRun run(ctx);
+  short rc = logOn(ctx);
+  if (rc == 0) rc = askCatalogs(run, opts.numCatalogs < 2 ? 1 : opts.numCatalogs);
+  if (rc != 0) return run.end(rc);
+  nfDate from, to;
+  if (!askDateRange(&from, &to)) return run.end(-1);
+
+  /* The spools and the object list live in the run's private directory, so
+     their names need no random part. */
+  rc = prepareRun(run);
+  if (rc != 0) return run.end(rc);
+  char objList[sizeof run.runDir + 16];
+  snprintf(objList, sizeof objList, "%s/DPTO.lst", run.runDir);
+  ApiSessInfo sess;
+  rc = queryServerTime(ctx, &sess);
+  if (rc != 0) return run.end(rc);
+
+  NLPRINTF(2581);
+  fflush(stdout);
+  if (!readCatalogs(run, &from, &to, &rc)) return rc;
+  rc = utGetPickList(&from, &to, ctx, &run.orphans, &run.ids, run.tree, &sess.serverDate,
+                     objList);
+  if (rc != 0 || run.orphans.getCount() == 0) return run.end(rc);
+  return run.end(pickAndDelete(run, ctx));
 }

@@ -305,9 +305,10 @@ TEST_F(LogFileTest, ASaveFileNameThatDoesNotFitIsRefused)
 
 TEST_F(LogFileTest, PruningKeepsTheLinesWithinTheRetentionDays)
 {
-  std::string lines = daysAgo(40) + " old\n" + "undated line\n" + daysAgo(31) + " older\n" +
-                      daysAgo(20) + " recent\n" + "continuation\n" + daysAgo(40) + " late\n" +
-                      daysAgo(0) + " today\n";
+  // Each date text taken once: a second that passes meanwhile changes none.
+  const std::string d40 = daysAgo(40), d31 = daysAgo(31), d20 = daysAgo(20), d0 = daysAgo(0);
+  std::string lines = d40 + " old\n" + "undated line\n" + d31 + " older\n" + d20 + " recent\n" +
+                      "continuation\n" + d40 + " late\n" + d0 + " today\n";
   write("plain.log", lines);
   write("victim", "untouched\n");
   ASSERT_EQ(symlink((dir + "/victim").c_str(), (dir + "/dpaprune.log").c_str()), 0);
@@ -321,9 +322,8 @@ TEST_F(LogFileTest, PruningKeepsTheLinesWithinTheRetentionDays)
   log.InitializeLogFile(0, saveName, 30, 'S', 0, 0);
   ASSERT_NE(log.utOpenOutputFile(path.c_str(), 0), nullptr);
   EXPECT_EQ(log.pruneFailed, 0u);
-  EXPECT_EQ(read("plain.log"), daysAgo(20) + " recent\n" + "continuation\n" + daysAgo(40) +
-                                   " late\n" + daysAgo(0) + " today\n");
-  EXPECT_EQ(read("pruned.save"), daysAgo(40) + " old\n" + "undated line\n" + daysAgo(31) + " older\n")
+  EXPECT_EQ(read("plain.log"), d20 + " recent\n" + "continuation\n" + d40 + " late\n" + d0 + " today\n");
+  EXPECT_EQ(read("pruned.save"), d40 + " old\n" + "undated line\n" + d31 + " older\n")
       << "saved in the log's directory under the name's last part";
   for (const auto& e : fs::directory_iterator(dir)) {
     std::string file = e.path().filename().string();

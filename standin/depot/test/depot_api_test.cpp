@@ -313,7 +313,9 @@ TEST_F(ApiTest, CommitReplacesAndSelectorsChoose) {
     const char* owner;
     size_t count;
   } cases[] = {{DPA_OBJ_ACTIVE, nullptr, 1}, {DPA_OBJ_INACTIVE, nullptr, 2}, {DPA_OBJ_ANY, nullptr, 3},
-               {7, nullptr, 3}, {DPA_OBJ_ANY, "bob", 1}, {DPA_OBJ_ANY, "", 3}, {DPA_OBJ_ANY, "eve", 0}};
+               {7, nullptr, 3}, {DPA_OBJ_ANY, "bob", 1}, {DPA_OBJ_ANY, "", 3}, {DPA_OBJ_ANY, "eve", 0},
+               // The owner is a pattern, as the names are.
+               {DPA_OBJ_ANY, "b*", 1}, {DPA_OBJ_ANY, "*", 3}, {DPA_OBJ_ANY, "bo", 0}};
   for (const Case& c : cases) {
     int rc = query(h, "/vedivuz", "/", "*", ans, c.state, nullptr, c.owner);
     EXPECT_EQ(c.count, ans.size()) << int(c.state) << " " << (c.owner ? c.owner : "NULL");
