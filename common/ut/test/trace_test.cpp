@@ -872,7 +872,7 @@ TEST_F(TraceOutput, ResettingCloseLetsNoLineWrapInBetween)
   /* Lines the writers may still write into this file: a file of a few
      hundred lines never reaches its size, however the threads are
      scheduled, so any wrap is the fault this test looks for. */
-  std::atomic<long> budget{200};
+  std::atomic<long> budget{0};
   std::vector<std::thread> pool;
   startFile(file, 1);
   for (int t = 0; t < 4; ++t)
@@ -890,14 +890,15 @@ TEST_F(TraceOutput, ResettingCloseLetsNoLineWrapInBetween)
   int wrapped = 0, unclosed = 0;
   for (int k = 0; k < 40; ++k) {
     /* the close comes while the writers still have lines to write */
-    for (long until = written.load() + 100; written.load() < until;) std::this_thread::yield();
+    long until = written.load() + 100;
+    budget = 200;
+    while (written.load() < until) std::this_thread::yield();
     trClose(1);
     std::string data = readFile(file);
     wrapped += data.find("Continued at beginning of file") != std::string::npos;
     unclosed += data.substr(storedOffset(data)) != "\nEND OF DATA - close\n\n";
     fs::remove(file);
     startFile(file, 1);
-    budget = 200;
   }
   stop = true;
   for (auto& th : pool) th.join();
