@@ -7,7 +7,8 @@
 // (backup and dd write, restore and dd read, the agent first in even rounds
 // and dd first in odd ones), each run timed as whole processes; the median,
 // least and greatest time of each and of the ratios of each round's pair
-// are printed, with the largest peak memory of one channel.
+// are printed (a median ratio below 1.0 marked as noise: dd does less work),
+// with the largest peak memory of one channel.
 //
 //   datapath_bench [-small=MiB] [-large=MiB] [-blocks=KiB,KiB] [-channels=N,N] [-rounds=N] [-dir=DIR]
 //
@@ -131,10 +132,14 @@ int main(int argc, char** argv) {
           for (long c = 0; c < nch; ++c)
             for (const char* f : {"/dd-", "/out-", "/ddout-"}) unlink((dir + f + std::to_string(c)).c_str());
         }
+        // dd does less work than the agent: a median ratio below 1.0 is noise.
+        auto ratio = [](const std::vector<double>& a, const std::vector<double>& b) {
+          std::vector<double> r = benchRatios(a, b);
+          return benchShow(r, 2) + (benchSpread(r).med < 1.0 ? " noise" : "");
+        };
         printf("%4ld KiB %3ld %4ld MiB  %-23s %-23s %-18s  %-23s %-23s %-18s  %.1f / %.1f / %.1f\n", blockKiB, nch,
-               sizes[z], benchShow(bk.t, 3).c_str(), benchShow(ddw.t, 3).c_str(),
-               benchShow(benchRatios(bk.t, ddw.t), 2).c_str(), benchShow(rs.t, 3).c_str(),
-               benchShow(ddr.t, 3).c_str(), benchShow(benchRatios(rs.t, ddr.t), 2).c_str(),
+               sizes[z], benchShow(bk.t, 3).c_str(), benchShow(ddw.t, 3).c_str(), ratio(bk.t, ddw.t).c_str(),
+               benchShow(rs.t, 3).c_str(), benchShow(ddr.t, 3).c_str(), ratio(rs.t, ddr.t).c_str(),
                static_cast<double>(bk.maxRssKiB) / 1024, static_cast<double>(rs.maxRssKiB) / 1024,
                static_cast<double>(ddw.maxRssKiB > ddr.maxRssKiB ? ddw.maxRssKiB : ddr.maxRssKiB) / 1024);
         fflush(stdout);

@@ -151,15 +151,14 @@ int main(int argc, char** argv) {
   const uint32_t block = static_cast<uint32_t>(blockKiB * 1024);
   const uint64_t blocks = static_cast<uint64_t>(sizeMiB) * 1024 / static_cast<uint64_t>(blockKiB);
   const uint64_t bytes = blocks * block;
-  const std::string ddFile = dir + "/dd.out";
   const std::string bs = "bs=" + std::to_string(block), count = "count=" + std::to_string(blocks);
 
   // The sender's memory for an object of a sixteenth of the size.
   BenchResult small = inChild([&] { return sendObject(api, opt, "/small", blocks / 16 > 0 ? blocks / 16 : 1, block) >= 0; });
   // Rounds of the four runs, each timed as a whole process; the stand-in
   // and dd take turns to go first. Each send makes a new object (the older
-  // version stays stored) and each dd write a new file, with a sync at the
-  // end both ways.
+  // version stays stored) and each dd write a new file (the older ones stay
+  // too), with a sync at the end both ways.
   BenchResult send, get, ddw, ddr;
   std::vector<double> tSend, tGet, tDdw, tDdr;
   // Keeps each time and the larger memory.
@@ -170,9 +169,10 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
   for (int round = 0; ok && round < rounds; ++round) {
+    // A file of its own each round, kept as the store keeps each object.
+    const std::string ddFile = dir + "/dd-" + std::to_string(round);
     auto standinWrite = [&] { return keep(send, tSend, inChild([&] { return sendObject(api, opt, "/large", blocks, block) >= 0; })); };
     auto ddWrite = [&] {
-      unlink(ddFile.c_str());
       return keep(ddw, tDdw, benchRun({"dd", "if=/dev/zero", "of=" + ddFile, bs, count, "conv=fsync", "status=none"}));
     };
     auto standinRead = [&] { return keep(get, tGet, inChild([&] { return getObject(api, opt, "/large", bytes, block) >= 0; })); };

@@ -1,8 +1,7 @@
-/* What the SBT entry points share: the entry lines and the check of the
-   context, the check of a block size, the read of one whole block of a
-   restore (both SBT versions), and the failure of the entry points
-   this build does not provide yet (a clear error for the backup tool and
-   the error log, never a crash). */
+/* What the SBT entry points share: the entry and exit lines and the check of
+   the context, the check of a block size, the read of one whole block of a
+   restore (both SBT versions) and the report of a piece that ends inside a
+   block. */
 #include <stdio.h>
 
 #include "agtmem.h"

@@ -1,7 +1,7 @@
 /* What the SBT entry points of the media-management library share inside the
-   library: the export mark of their definitions, the SBT trace statement, the
-   entry-point table filling and the helpers of the entry points that this
-   build does not provide yet.
+   library: the export mark of their definitions, the SBT trace statements,
+   their entry and exit lines, the checks and block reads they have in
+   common, and the entry-point table filling.
 
    Every SBT 2.0 entry point writes its entry and exit lines to the SBT trace
    file as class RMANTRC_FLOW, its failure lines as RMANTRC_ERROR and its
