@@ -572,6 +572,82 @@ bool checkNodePassword(const NodeRow& row, const char* pw) {
                             static_cast<int>(row.hash.size()), row.iterations);
 }
 
+// The options of a new session, from configFile or else the process's
+// option file; the process's options, which calls without a session use,
+// are read again at every session start too. 0 or the code.
+int loadSessionConfig(Session& s, const char* configFile) {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> g(gMutex);
+    checkForkLocked();
+    path = (configFile != nullptr && *configFile != '\0') ? configFile : processOptFileLocked();
+  }
+  std::string why;
+  int rc = loadConfig(path, s.cfg, s.store, why);
+  if (rc != 0) return rc;
+  std::lock_guard<std::mutex> g(gMutex);
+  if (path == processOptFileLocked()) {
+    gCfg = s.cfg;
+    gCfgStore = s.store;
+    gCfgLoaded = true;
+  }
+  return 0;
+}
+
+// Whether the texts of a log-on fit their fields.
+bool logonTextsFit(const char* node, const char* owner, const char* pw, const char* appType) {
+  return !((node != nullptr && strnlen(node, DPA_NODE_MAX + 1) > DPA_NODE_MAX) ||
+           (owner != nullptr && strnlen(owner, DPA_OWNER_MAX + 1) > DPA_OWNER_MAX) ||
+           (pw != nullptr && strnlen(pw, DPA_PW_MAX + 1) > DPA_PW_MAX) ||
+           (appType != nullptr && strnlen(appType, 65) > 64));
+}
+
+// The node's password check: the given password, or without one in
+// generate mode the kept one (a given password that passes is kept for the
+// next time). 0 or the code; the node's row into row.
+int checkNodeLogon(Session& s, const std::string& node, const char* pwIn, NodeRow& row) {
+  if (node.empty()) return DPA_RC_AUTH_FAILURE;
+  if (!loadNode(s.store, node, row)) return DPA_RC_AUTH_FAILURE;
+  char kept[DPA_PW_MAX + 1];
+  const char* pw = pwIn;
+  bool generate = s.cfg.passwordAccess == DPA_PASSWD_GENERATE;
+  if (pw == nullptr || *pw == '\0') {
+    if (!generate) return DPA_RC_AUTH_FAILURE;
+    if (!readKeptPassword(s.cfg, node, kept)) return DPA_RC_NO_PASS_FILE;
+    pw = kept;
+  }
+  bool ok = checkNodePassword(row, pw);
+  if (ok && generate && pw != kept) keepPassword(s.cfg, node, pw);
+  explicit_bzero(kept, sizeof kept);
+  return ok ? 0 : DPA_RC_AUTH_FAILURE;
+}
+
+// " -ASNODE=name" in the options: the session acts for another registered
+// node. 0 or the code.
+int takeAsNode(Session& s, const char* options) {
+  const char* as = options != nullptr ? strstr(options, "-ASNODE=") : nullptr;
+  if (as == nullptr) return 0;
+  as += 8;
+  size_t len = strcspn(as, " \t");
+  if (len == 0 || len > DPA_NODE_MAX) return DEPOT_RC_BAD_ARG;
+  std::string target = depotUpper(std::string(as, len));
+  NodeRow trow;
+  if (!loadNode(s.store, target, trow)) return DPA_RC_AUTH_FAILURE;
+  s.node = target;
+  return 0;
+}
+
+// The server's part of the log-on's output record.
+void fillInitOut(const Session& s, dpaInitExOut_t* out) {
+  out->userNameAuthorities = 0;
+  out->infoRC = 0;
+  depotCopy(out->depoServerName, sizeof out->depoServerName, s.cfg.serverName.c_str());
+  out->serverVer = static_cast<uint16_t>(s.cfg.apiLevel[0]);
+  out->serverRel = static_cast<uint16_t>(s.cfg.apiLevel[1]);
+  out->serverLev = static_cast<uint16_t>(s.cfg.apiLevel[2]);
+  out->serverSubLev = static_cast<uint16_t>(s.cfg.apiLevel[3]);
+}
+
 // The log-on of dpaInitEx and dpaInit. On failure *h is 0 and nothing is kept.
 int logon(dsUint32_t* h, const char* nodeIn, const char* owner, const char* pwIn,
           const char* appType, const char* configFile, const char* options, dpaInitExOut_t* out,
@@ -583,73 +659,21 @@ int logon(dsUint32_t* h, const char* nodeIn, const char* owner, const char* pwIn
     return DEPOT_RC_BAD_ARG;
   auto s = std::shared_ptr<Session>(new (std::nothrow) Session);
   if (!s) return DEPOT_RC_NO_MEMORY;
-  std::string path;
-  {
-    std::lock_guard<std::mutex> g(gMutex);
-    checkForkLocked();
-    path = (configFile != nullptr && *configFile != '\0') ? configFile : processOptFileLocked();
-  }
-  std::string why;
-  int rc = loadConfig(path, s->cfg, s->store, why);
+  int rc = loadSessionConfig(*s, configFile);
   if (rc != 0) return rc;
-  {
-    // The process's options, which calls without a session use, are read
-    // again at every session start too.
-    std::lock_guard<std::mutex> g(gMutex);
-    if (path == processOptFileLocked()) {
-      gCfg = s->cfg;
-      gCfgStore = s->store;
-      gCfgLoaded = true;
-    }
-  }
   int fcode = 0, freason = 0;
   if (faultHit(s->cfg, s->store, entry, fcode, freason)) return fcode;
-  if ((nodeIn != nullptr && strnlen(nodeIn, DPA_NODE_MAX + 1) > DPA_NODE_MAX) ||
-      (owner != nullptr && strnlen(owner, DPA_OWNER_MAX + 1) > DPA_OWNER_MAX) ||
-      (pwIn != nullptr && strnlen(pwIn, DPA_PW_MAX + 1) > DPA_PW_MAX) ||
-      (appType != nullptr && strnlen(appType, 65) > 64))
-    return DEPOT_RC_BAD_ARG;
+  if (!logonTextsFit(nodeIn, owner, pwIn, appType)) return DEPOT_RC_BAD_ARG;
   std::string node = depotUpper(nodeIn != nullptr && *nodeIn != '\0' ? nodeIn : s->cfg.nodeName);
-  if (node.empty()) return DPA_RC_AUTH_FAILURE;
   NodeRow row;
-  if (!loadNode(s->store, node, row)) return DPA_RC_AUTH_FAILURE;
-  char kept[DPA_PW_MAX + 1];
-  const char* pw = pwIn;
-  bool generate = s->cfg.passwordAccess == DPA_PASSWD_GENERATE;
-  if (pw == nullptr || *pw == '\0') {
-    if (!generate) return DPA_RC_AUTH_FAILURE;
-    if (!readKeptPassword(s->cfg, node, kept)) return DPA_RC_NO_PASS_FILE;
-    pw = kept;
-  }
-  bool ok = checkNodePassword(row, pw);
-  if (ok && generate && pw != kept) keepPassword(s->cfg, node, pw);
-  explicit_bzero(kept, sizeof kept);
-  if (!ok) return DPA_RC_AUTH_FAILURE;
+  rc = checkNodeLogon(*s, node, pwIn, row);
+  if (rc != 0) return rc;
   s->node = node;
-  // " -ASNODE=name": act for another registered node.
-  if (options != nullptr) {
-    const char* as = strstr(options, "-ASNODE=");
-    if (as != nullptr) {
-      as += 8;
-      size_t len = strcspn(as, " \t");
-      if (len == 0 || len > DPA_NODE_MAX) return DEPOT_RC_BAD_ARG;
-      std::string target = depotUpper(std::string(as, len));
-      NodeRow trow;
-      if (!loadNode(s->store, target, trow)) return DPA_RC_AUTH_FAILURE;
-      s->node = target;
-    }
-  }
+  rc = takeAsNode(*s, options);
+  if (rc != 0) return rc;
   s->owner = owner != nullptr ? owner : "";
   s->appType = appType != nullptr ? appType : "";
-  if (out != nullptr) {
-    out->userNameAuthorities = 0;
-    out->infoRC = 0;
-    depotCopy(out->depoServerName, sizeof out->depoServerName, s->cfg.serverName.c_str());
-    out->serverVer = static_cast<uint16_t>(s->cfg.apiLevel[0]);
-    out->serverRel = static_cast<uint16_t>(s->cfg.apiLevel[1]);
-    out->serverLev = static_cast<uint16_t>(s->cfg.apiLevel[2]);
-    out->serverSubLev = static_cast<uint16_t>(s->cfg.apiLevel[3]);
-  }
+  if (out != nullptr) fillInitOut(*s, out);
   std::lock_guard<std::mutex> g(gMutex);
   do {
     ++gNextHandle;
@@ -932,6 +956,153 @@ bool stepDone(sqlite3_stmt* q) {
   return r == SQLITE_DONE;
 }
 
+// Makes the session node's active object of a name inactive, expiring now:
+// of every copy group, or of *copyGroup alone.
+bool inactivate(Session& s, const std::string& fs, const std::string& hl, const std::string& ll,
+                const int64_t* copyGroup, const std::string& now) {
+  sqlite3_stmt* q = nullptr;
+  bool ok = sqlite3_prepare_v2(s.store->st.db,
+                               copyGroup == nullptr
+                                   ? "UPDATE objects SET state=2, exp_date=?5 WHERE node=?1 AND"
+                                     " fs=?2 AND hl=?3 AND ll=?4 AND state=1"
+                                   : "UPDATE objects SET state=2, exp_date=?5 WHERE node=?1 AND"
+                                     " fs=?2 AND hl=?3 AND ll=?4 AND copygroup=?6 AND state=1",
+                               -1, &q, nullptr) == SQLITE_OK;
+  if (ok) {
+    sqlite3_bind_text(q, 1, s.node.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(q, 2, fs.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(q, 3, hl.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(q, 4, ll.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(q, 5, now.c_str(), -1, SQLITE_TRANSIENT);
+    if (copyGroup != nullptr) sqlite3_bind_int64(q, 6, *copyGroup);
+    ok = stepDone(q);
+  }
+  sqlite3_finalize(q);
+  return ok;
+}
+
+// One staged deletion: an object by id with its group rows (its data file
+// goes to toRemove, removed after the commit), or the inactivation of the
+// active object of a name and copy group.
+bool applyDeletion(Session& s, const PendingDel& d, const std::string& now,
+                   std::vector<std::string>& toRemove) {
+  depotStore& st = s.store->st;
+  std::string why;
+  sqlite3_stmt* q = nullptr;
+  bool ok;
+  if (d.kind == dtDeleteById) {
+    ok = sqlite3_prepare_v2(st.db,
+                            "DELETE FROM objects WHERE id=?1 AND node=?2 RETURNING id", -1, &q,
+                            nullptr) == SQLITE_OK;
+    if (ok) {
+      sqlite3_bind_int64(q, 1, static_cast<sqlite3_int64>(d.id));
+      sqlite3_bind_text(q, 2, s.node.c_str(), -1, SQLITE_TRANSIENT);
+      ok = stepDone(q);
+    }
+    sqlite3_finalize(q);
+    char sql[160];
+    snprintf(sql, sizeof sql,
+             "DELETE FROM members WHERE leader=%" PRIu64 " OR member=%" PRIu64
+             "; DELETE FROM groups WHERE leader=%" PRIu64,
+             d.id, d.id, d.id);
+    ok = ok && depotExec(st, sql, why);
+    toRemove.push_back(depotDataPath(st, d.id));
+    return ok;
+  }
+  int64_t copyGroup = d.copyGroup;
+  return inactivate(s, d.fs, d.hl, d.ll, &copyGroup, now);
+}
+
+// The active object of the name made inactive, then the new object's row.
+bool insertObject(Session& s, const PendingObj& o, uint64_t id, const std::string& now) {
+  depotStore& st = s.store->st;
+  sqlite3_stmt* q = nullptr;
+  bool ok = inactivate(s, o.fs, o.hl, o.ll, nullptr, now);
+  ok = ok && sqlite3_prepare_v2(st.db,
+                                "INSERT INTO objects VALUES(?1,?2,?3,?4,?5,?6,1,?7,?8,1,?9,NULL,"
+                                "?10,?11,?12,?13,?14,1,0,0,?15,?16)",
+                                -1, &q, nullptr) == SQLITE_OK;
+  if (ok) {
+    sqlite3_bind_int64(q, 1, static_cast<sqlite3_int64>(id));
+    sqlite3_bind_text(q, 2, s.node.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(q, 3, o.fs.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(q, 4, o.hl.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(q, 5, o.ll.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(q, 6, o.objType);
+    sqlite3_bind_text(q, 7, o.mc.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(q, 8, o.owner.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(q, 9, now.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(q, 10, static_cast<sqlite3_int64>(o.bytes));
+    sqlite3_bind_int64(q, 11, static_cast<sqlite3_int64>(o.sizeEstimate));
+    sqlite3_bind_int(q, 12, o.compressed);
+    sqlite3_bind_blob(q, 13, o.objInfo.data(), static_cast<int>(o.objInfo.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(q, 14, s.cfg.mediaClass);
+    sqlite3_bind_int64(q, 15, static_cast<sqlite3_int64>(id >> 32));
+    sqlite3_bind_int64(q, 16, static_cast<sqlite3_int64>(id & 0xFFFFFFFFu));
+    ok = stepDone(q);
+  }
+  sqlite3_finalize(q);
+  return ok;
+}
+
+// One staged object: its row under the next id, its group row (a leader's
+// id into leaderId), and its data file renamed into place (then in
+// placed).
+bool applyObject(Session& s, const PendingObj& o, const std::string& now, uint64_t& leaderId,
+                 std::vector<std::string>& placed) {
+  depotStore& st = s.store->st;
+  std::string why;
+  uint64_t id = 0;
+  if (!depotNextId(st, id, why)) return false;
+  bool ok = insertObject(s, o, id, now);
+  if (ok && o.groupRole == DPA_GROUP_OPEN) {
+    char sql[96];
+    snprintf(sql, sizeof sql, "INSERT INTO groups VALUES(%" PRIu64 ", 1)", id);
+    ok = depotExec(st, sql, why);
+    leaderId = id;
+  } else if (ok && o.groupRole == DPA_GROUP_ADD) {
+    char sql[128];
+    snprintf(sql, sizeof sql, "INSERT OR REPLACE INTO members VALUES(%" PRIu64 ", %" PRIu64 ", %d)",
+             o.groupLeader, id, o.memberType);
+    ok = depotExec(st, sql, why);
+  }
+  std::string dest = depotDataPath(st, id);
+  if (!ok || rename(o.staged.c_str(), dest.c_str()) != 0) return false;
+  placed.push_back(dest);
+  return true;
+}
+
+// One staged group operation: a close, and the members assigned or
+// removed.
+bool applyGroupOp(depotStore& st, const PendingGroupOp& op) {
+  std::string why;
+  bool ok = true;
+  char sql[160];
+  if (op.action == DPA_GROUP_CLOSE) {
+    snprintf(sql, sizeof sql, "UPDATE groups SET open=0 WHERE leader=%" PRIu64, op.leader);
+    ok = depotExec(st, sql, why);
+  }
+  for (uint64_t m : op.members) {
+    if (!ok) break;
+    if (op.action == DPA_GROUP_ASSIGN)
+      snprintf(sql, sizeof sql, "INSERT OR REPLACE INTO members VALUES(%" PRIu64 ", %" PRIu64 ", %d)",
+               op.leader, m, op.memberType);
+    else
+      snprintf(sql, sizeof sql, "DELETE FROM members WHERE leader=%" PRIu64 " AND member=%" PRIu64,
+               op.leader, m);
+    ok = depotExec(st, sql, why);
+  }
+  return ok;
+}
+
+// Syncs the data directory, so that the renamed data files are in it.
+bool syncDataDir(depotStore& st) {
+  int dfd = open((st.dir + "/data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool ok = dfd >= 0 && fsync(dfd) == 0;
+  if (dfd >= 0) close(dfd);
+  return ok;
+}
+
 // Applies the staged changes in one write transaction. The data files were
 // synced when their objects ended; they are renamed into place inside the
 // transaction and the directory synced before it commits.
@@ -942,130 +1113,19 @@ int commitTxn(Session& s, uint64_t& leaderId) {
   std::string why;
   if (!depotBegin(st, why)) return DEPOT_RC_STORE;
   std::vector<std::string> placed, toRemove;
-  bool ok = true;
   std::string now = depotNow();
   auto fail = [&]() {
     depotRollback(st);
     for (const std::string& p : placed) unlink(p.c_str());
     return DEPOT_RC_STORE;
   };
-  for (const PendingDel& d : s.dels) {
-    sqlite3_stmt* q = nullptr;
-    if (d.kind == dtDeleteById) {
-      ok = sqlite3_prepare_v2(st.db,
-                              "DELETE FROM objects WHERE id=?1 AND node=?2 RETURNING id", -1, &q,
-                              nullptr) == SQLITE_OK;
-      if (ok) {
-        sqlite3_bind_int64(q, 1, static_cast<sqlite3_int64>(d.id));
-        sqlite3_bind_text(q, 2, s.node.c_str(), -1, SQLITE_TRANSIENT);
-        ok = stepDone(q);
-      }
-      sqlite3_finalize(q);
-      char sql[160];
-      snprintf(sql, sizeof sql,
-               "DELETE FROM members WHERE leader=%" PRIu64 " OR member=%" PRIu64
-               "; DELETE FROM groups WHERE leader=%" PRIu64,
-               d.id, d.id, d.id);
-      ok = ok && depotExec(st, sql, why);
-      toRemove.push_back(depotDataPath(st, d.id));
-    } else {
-      ok = sqlite3_prepare_v2(st.db,
-                              "UPDATE objects SET state=2, exp_date=?6 WHERE node=?1 AND fs=?2 AND"
-                              " hl=?3 AND ll=?4 AND copygroup=?5 AND state=1",
-                              -1, &q, nullptr) == SQLITE_OK;
-      if (ok) {
-        sqlite3_bind_text(q, 1, s.node.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(q, 2, d.fs.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(q, 3, d.hl.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(q, 4, d.ll.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(q, 5, d.copyGroup);
-        sqlite3_bind_text(q, 6, now.c_str(), -1, SQLITE_TRANSIENT);
-        ok = stepDone(q);
-      }
-      sqlite3_finalize(q);
-    }
-    if (!ok) return fail();
-  }
-  for (const PendingObj& o : s.objs) {
-    uint64_t id = 0;
-    if (!depotNextId(st, id, why)) return fail();
-    sqlite3_stmt* q = nullptr;
-    ok = sqlite3_prepare_v2(st.db,
-                            "UPDATE objects SET state=2, exp_date=?5 WHERE node=?1 AND fs=?2 AND"
-                            " hl=?3 AND ll=?4 AND state=1",
-                            -1, &q, nullptr) == SQLITE_OK;
-    if (ok) {
-      sqlite3_bind_text(q, 1, s.node.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(q, 2, o.fs.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(q, 3, o.hl.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(q, 4, o.ll.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(q, 5, now.c_str(), -1, SQLITE_TRANSIENT);
-      ok = stepDone(q);
-    }
-    sqlite3_finalize(q);
-    ok = ok && sqlite3_prepare_v2(st.db,
-                                  "INSERT INTO objects VALUES(?1,?2,?3,?4,?5,?6,1,?7,?8,1,?9,NULL,"
-                                  "?10,?11,?12,?13,?14,1,0,0,?15,?16)",
-                                  -1, &q, nullptr) == SQLITE_OK;
-    if (ok) {
-      sqlite3_bind_int64(q, 1, static_cast<sqlite3_int64>(id));
-      sqlite3_bind_text(q, 2, s.node.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(q, 3, o.fs.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(q, 4, o.hl.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(q, 5, o.ll.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(q, 6, o.objType);
-      sqlite3_bind_text(q, 7, o.mc.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(q, 8, o.owner.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(q, 9, now.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(q, 10, static_cast<sqlite3_int64>(o.bytes));
-      sqlite3_bind_int64(q, 11, static_cast<sqlite3_int64>(o.sizeEstimate));
-      sqlite3_bind_int(q, 12, o.compressed);
-      sqlite3_bind_blob(q, 13, o.objInfo.data(), static_cast<int>(o.objInfo.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_int(q, 14, s.cfg.mediaClass);
-      sqlite3_bind_int64(q, 15, static_cast<sqlite3_int64>(id >> 32));
-      sqlite3_bind_int64(q, 16, static_cast<sqlite3_int64>(id & 0xFFFFFFFFu));
-      ok = stepDone(q);
-    }
-    sqlite3_finalize(q);
-    if (ok && o.groupRole == DPA_GROUP_OPEN) {
-      char sql[96];
-      snprintf(sql, sizeof sql, "INSERT INTO groups VALUES(%" PRIu64 ", 1)", id);
-      ok = depotExec(st, sql, why);
-      leaderId = id;
-    } else if (ok && o.groupRole == DPA_GROUP_ADD) {
-      char sql[128];
-      snprintf(sql, sizeof sql, "INSERT OR REPLACE INTO members VALUES(%" PRIu64 ", %" PRIu64 ", %d)",
-               o.groupLeader, id, o.memberType);
-      ok = depotExec(st, sql, why);
-    }
-    std::string dest = depotDataPath(st, id);
-    if (!ok || rename(o.staged.c_str(), dest.c_str()) != 0) return fail();
-    placed.push_back(dest);
-  }
-  for (const PendingGroupOp& op : s.groupOps) {
-    char sql[160];
-    if (op.action == DPA_GROUP_CLOSE) {
-      snprintf(sql, sizeof sql, "UPDATE groups SET open=0 WHERE leader=%" PRIu64, op.leader);
-      ok = depotExec(st, sql, why);
-    }
-    for (uint64_t m : op.members) {
-      if (!ok) break;
-      if (op.action == DPA_GROUP_ASSIGN)
-        snprintf(sql, sizeof sql, "INSERT OR REPLACE INTO members VALUES(%" PRIu64 ", %" PRIu64 ", %d)",
-                 op.leader, m, op.memberType);
-      else
-        snprintf(sql, sizeof sql, "DELETE FROM members WHERE leader=%" PRIu64 " AND member=%" PRIu64,
-                 op.leader, m);
-      ok = depotExec(st, sql, why);
-    }
-    if (!ok) return fail();
-  }
-  if (!placed.empty()) {
-    int dfd = open((st.dir + "/data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ok = dfd >= 0 && fsync(dfd) == 0;
-    if (dfd >= 0) close(dfd);
-    if (!ok) return fail();
-  }
+  for (const PendingDel& d : s.dels)
+    if (!applyDeletion(s, d, now, toRemove)) return fail();
+  for (const PendingObj& o : s.objs)
+    if (!applyObject(s, o, now, leaderId, placed)) return fail();
+  for (const PendingGroupOp& op : s.groupOps)
+    if (!applyGroupOp(st, op)) return fail();
+  if (!placed.empty() && !syncDataDir(st)) return fail();
   if (!depotCommit(st, why)) return fail();
   for (const std::string& p : toRemove) unlink(p.c_str());
   s.objs.clear();

@@ -75,63 +75,163 @@ std::string depotFaultText(const depotFault& f) {
   return buf;
 }
 
-bool depotApplyOption(depotConfig& c, const std::string& keyIn, const std::string& v,
-                      std::string& why) {
-  const std::string key = depotUpper(keyIn);
+namespace {
+
+// What applying a keyword came to: not one of this kind, taken, or refused
+// (with what the keyword expects, or with the reason already given).
+enum class Fit { kNotMine, kTaken, kRefused };
+
+// Keywords of a text of a length range (in capitals where upper is set).
+struct TextOption {
+  const char* key;
+  std::string depotConfig::*field;
+  size_t minLen, maxLen;
+  bool upper;
+  const char* expect;
+};
+const TextOption kTextOptions[] = {
+    {"STOREDIR", &depotConfig::storeDir, 1, DPA_PATH_MAX, false, "a directory"},
+    {"SERVERNAME", &depotConfig::serverName, 1, 64, false, "1 to 64 characters"},
+    {"TCPSERVERADDRESS", &depotConfig::serverAddress, 1, 1023, false, "an address"},
+    {"NODENAME", &depotConfig::nodeName, 0, DPA_NODE_MAX, true, "at most 64 characters"},
+    {"PASSWORDDIR", &depotConfig::passwordDir, 1, DPA_PATH_MAX, false, "a directory"},
+    {"DEFAULTMC", &depotConfig::defaultMC, 1, DPA_MC_MAX, true, "1 to 30 characters"},
+    {"JOURNAL", &depotConfig::journal, 1, DPA_PATH_MAX, false, "a file"},
+};
+
+// Keywords of a number of a range.
+struct NumberOption {
+  const char* key;
+  int depotConfig::*field;
+  long lo, hi;
+  const char* expect;
+};
+const NumberOption kNumberOptions[] = {
+    {"TCPPORT", &depotConfig::tcpPort, 1, 65535, "a port"},
+    {"MAXOBJPERTXN", &depotConfig::maxObjPerTxn, 1, 65535, "1 to 65535"},
+    {"MEDIACLASS", &depotConfig::mediaClass, 0, 255, "0 to 255"},
+    {"SENDCOMPRESSION", &depotConfig::sendCompressPct, 0, 100, "a percentage, 0 for none"},
+};
+
+// Keywords of YES or NO.
+struct FlagOption {
+  const char* key;
+  int depotConfig::*field;
+  const char* expect = "YES or NO";
+};
+const FlagOption kFlagOptions[] = {
+    {"COMPRESSION", &depotConfig::compression},
+    {"COMPRESSALWAYS", &depotConfig::compressAlways},
+    {"SENDLANFREE", &depotConfig::sendLanFree},
+    {"BACKDELETE", &depotConfig::backDelete},
+};
+
+// Keywords of one of a few words (any case), each with its value.
+struct WordOption {
+  const char* key;
+  int depotConfig::*field;
+  const char* words[3];
+  int values[3];
+  const char* expect;
+};
+const WordOption kWordOptions[] = {
+    {"COMMMETHOD", &depotConfig::commMethod, {"TCPIP", "NAMEDPIPE", "SHAREDMEM"},
+     {DPA_COMM_TCPIP, DPA_COMM_NAMEDPIPE, DPA_COMM_SHM}, "TCPIP, NAMEDPIPE or SHAREDMEM"},
+    {"PASSWORDACCESS", &depotConfig::passwordAccess, {"PROMPT", "GENERATE", nullptr},
+     {DPA_PASSWD_PROMPT, DPA_PASSWD_GENERATE, 0}, "PROMPT or GENERATE"},
+    {"SENDENCRYPTION", &depotConfig::sendEncryption, {"NONE", "DES", "AES"}, {0, 0x04, 0x08},
+     "NONE, DES or AES"},
+};
+
+// Each kind's rule: whether the value fits it (then it is stored).
+bool take(const TextOption& o, depotConfig& c, const std::string& v) {
+  if (v.size() < o.minLen || v.size() > o.maxLen) return false;
+  c.*o.field = o.upper ? depotUpper(v) : v;
+  return true;
+}
+
+bool take(const NumberOption& o, depotConfig& c, const std::string& v) {
   long n = 0;
-  int yn = 0;
-  auto bad = [&](const char* expect) {
-    why = "option " + key + ": " + expect;
-    return false;
-  };
-  if (key == "STOREDIR") { if (v.empty() || v.size() > DPA_PATH_MAX) return bad("a directory"); c.storeDir = v; }
-  else if (key == "SERVERNAME") { if (v.empty() || v.size() > 64) return bad("1 to 64 characters"); c.serverName = v; }
-  else if (key == "COMMMETHOD") {
-    if (strcasecmp(v.c_str(), "TCPIP") == 0) c.commMethod = DPA_COMM_TCPIP;
-    else if (strcasecmp(v.c_str(), "NAMEDPIPE") == 0) c.commMethod = DPA_COMM_NAMEDPIPE;
-    else if (strcasecmp(v.c_str(), "SHAREDMEM") == 0) c.commMethod = DPA_COMM_SHM;
-    else return bad("TCPIP, NAMEDPIPE or SHAREDMEM");
+  if (!parseLong(v, o.lo, o.hi, n)) return false;
+  c.*o.field = static_cast<int>(n);
+  return true;
+}
+
+bool take(const FlagOption& o, depotConfig& c, const std::string& v) {
+  return parseYesNo(v, c.*o.field);
+}
+
+bool take(const WordOption& o, depotConfig& c, const std::string& v) {
+  for (size_t i = 0; i < 3 && o.words[i] != nullptr; ++i) {
+    if (strcasecmp(v.c_str(), o.words[i]) == 0) {
+      c.*o.field = o.values[i];
+      return true;
+    }
   }
-  else if (key == "TCPSERVERADDRESS") { if (v.empty() || v.size() > 1023) return bad("an address"); c.serverAddress = v; }
-  else if (key == "TCPPORT") { if (!parseLong(v, 1, 65535, n)) return bad("a port"); c.tcpPort = static_cast<int>(n); }
-  else if (key == "NODENAME") { if (v.size() > DPA_NODE_MAX) return bad("at most 64 characters"); c.nodeName = depotUpper(v); }
-  else if (key == "PASSWORDACCESS") {
-    if (strcasecmp(v.c_str(), "PROMPT") == 0) c.passwordAccess = DPA_PASSWD_PROMPT;
-    else if (strcasecmp(v.c_str(), "GENERATE") == 0) c.passwordAccess = DPA_PASSWD_GENERATE;
-    else return bad("PROMPT or GENERATE");
+  return false;
+}
+
+// The keyword key if it is one of table: taken, or refused with what its
+// rule expects.
+template <typename Rule, size_t N>
+Fit applyFrom(const Rule (&table)[N], depotConfig& c, const std::string& key, const std::string& v,
+              const char*& expect) {
+  for (const Rule& o : table) {
+    if (key != o.key) continue;
+    if (take(o, c, v)) return Fit::kTaken;
+    expect = o.expect;
+    return Fit::kRefused;
   }
-  else if (key == "PASSWORDDIR") { if (v.empty() || v.size() > DPA_PATH_MAX) return bad("a directory"); c.passwordDir = v; }
-  else if (key == "COMPRESSION") { if (!parseYesNo(v, yn)) return bad("YES or NO"); c.compression = yn; }
-  else if (key == "COMPRESSALWAYS") { if (!parseYesNo(v, yn)) return bad("YES or NO"); c.compressAlways = yn; }
-  else if (key == "MAXOBJPERTXN") { if (!parseLong(v, 1, 65535, n)) return bad("1 to 65535"); c.maxObjPerTxn = static_cast<int>(n); }
-  else if (key == "DEFAULTMC") { if (v.empty() || v.size() > DPA_MC_MAX) return bad("1 to 30 characters"); c.defaultMC = depotUpper(v); }
-  else if (key == "APILEVEL") {
+  return Fit::kNotMine;
+}
+
+// The keywords of a form of their own: the API level, the get chunk and
+// the fault rules.
+Fit applyOther(depotConfig& c, const std::string& key, const std::string& v, const char*& expect,
+               std::string& why) {
+  if (key == "APILEVEL") {
     unsigned a[4];
     char extra;
     if (sscanf(v.c_str(), "%u.%u.%u.%u%c", &a[0], &a[1], &a[2], &a[3], &extra) != 4 ||
-        a[0] > 65535 || a[1] > 65535 || a[2] > 65535 || a[3] > 65535)
-      return bad("version.release.level.sublevel");
+        a[0] > 65535 || a[1] > 65535 || a[2] > 65535 || a[3] > 65535) {
+      expect = "version.release.level.sublevel";
+      return Fit::kRefused;
+    }
     memcpy(c.apiLevel, a, sizeof a);
-  }
-  else if (key == "MEDIACLASS") { if (!parseLong(v, 0, 255, n)) return bad("0 to 255"); c.mediaClass = static_cast<int>(n); }
-  else if (key == "SENDCOMPRESSION") { if (!parseLong(v, 0, 100, n)) return bad("a percentage, 0 for none"); c.sendCompressPct = static_cast<int>(n); }
-  else if (key == "SENDENCRYPTION") {
-    if (strcasecmp(v.c_str(), "NONE") == 0) c.sendEncryption = 0;
-    else if (strcasecmp(v.c_str(), "DES") == 0) c.sendEncryption = 0x04;
-    else if (strcasecmp(v.c_str(), "AES") == 0) c.sendEncryption = 0x08;
-    else return bad("NONE, DES or AES");
-  }
-  else if (key == "SENDLANFREE") { if (!parseYesNo(v, yn)) return bad("YES or NO"); c.sendLanFree = yn; }
-  else if (key == "BACKDELETE") { if (!parseYesNo(v, yn)) return bad("YES or NO"); c.backDelete = yn; }
-  else if (key == "GETCHUNK") { if (!parseLong(v, 0, 1L << 30, n)) return bad("0 to 1073741824, 0 for no limit"); c.getChunk = static_cast<uint32_t>(n); }
-  else if (key == "JOURNAL") { if (v.empty() || v.size() > DPA_PATH_MAX) return bad("a file"); c.journal = v; }
-  else if (key == "FAULT") {
+  } else if (key == "GETCHUNK") {
+    long n = 0;
+    if (!parseLong(v, 0, 1L << 30, n)) {
+      expect = "0 to 1073741824, 0 for no limit";
+      return Fit::kRefused;
+    }
+    c.getChunk = static_cast<uint32_t>(n);
+  } else if (key == "FAULT") {
     depotFault f;
-    if (!depotParseFault(v, f, why)) return false;
+    if (!depotParseFault(v, f, why)) return Fit::kRefused;
     c.faults.push_back(f);
+  } else {
+    return Fit::kNotMine;
   }
-  else { why = "unknown option " + key; return false; }
-  return true;
+  return Fit::kTaken;
+}
+
+}  // namespace
+
+bool depotApplyOption(depotConfig& c, const std::string& keyIn, const std::string& v,
+                      std::string& why) {
+  const std::string key = depotUpper(keyIn);
+  const char* expect = nullptr;
+  Fit fit = applyFrom(kTextOptions, c, key, v, expect);
+  if (fit == Fit::kNotMine) fit = applyFrom(kNumberOptions, c, key, v, expect);
+  if (fit == Fit::kNotMine) fit = applyFrom(kFlagOptions, c, key, v, expect);
+  if (fit == Fit::kNotMine) fit = applyFrom(kWordOptions, c, key, v, expect);
+  if (fit == Fit::kNotMine) fit = applyOther(c, key, v, expect, why);
+  if (fit == Fit::kNotMine) {
+    why = "unknown option " + key;
+    return false;
+  }
+  if (expect != nullptr) why = "option " + key + ": " + expect;
+  return fit == Fit::kTaken;
 }
 
 bool depotReadOptions(const std::string& path, depotConfig& cfg, std::string& why) {

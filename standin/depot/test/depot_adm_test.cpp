@@ -44,6 +44,30 @@ TEST_F(AdmTest, ErrorsHaveExitCodesAndTexts) {
   EXPECT_NE(nullptr, strstr(buf, "no store")) << buf;
 }
 
+// Each kind of knob (number, text, YES or NO, word, level) takes a value of
+// its form in any case and refuses another, naming what it expects.
+TEST_F(AdmTest, KnobsTakeTheirFormAndRefuseOthersNamingIt) {
+  struct Case {
+    const char *knob, *good, *bad, *expect;
+  } cases[] = {
+      {"MAXOBJPERTXN", "65535", "0", "option MAXOBJPERTXN: 1 to 65535"},
+      {"MEDIACLASS", "0x20", "256", "option MEDIACLASS: 0 to 255"},
+      {"SENDCOMPRESSION", "100", "-1", "option SENDCOMPRESSION: a percentage, 0 for none"},
+      {"DEFAULTMC", "gold", "abcdefghijklmnopqrstuvwxyz01234", "option DEFAULTMC: 1 to 30 characters"},
+      {"SENDLANFREE", "Yes", "maybe", "option SENDLANFREE: YES or NO"},
+      {"BACKDELETE", "0", "2", "option BACKDELETE: YES or NO"},
+      {"SENDENCRYPTION", "aes", "rc4", "option SENDENCRYPTION: NONE, DES or AES"},
+      {"APILEVEL", "5.6.0.1", "5.6.0", "option APILEVEL: version.release.level.sublevel"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(0, adm(std::string("set ") + c.knob + " " + c.good, &out)) << c.knob << ": " << out;
+    EXPECT_NE(std::string::npos, out.find("set to")) << c.knob << ": " << out;
+    EXPECT_EQ(1, adm(std::string("set ") + c.knob + " " + c.bad, &out)) << c.knob;
+    EXPECT_NE(std::string::npos, out.find(c.expect)) << c.knob << ": " << out;
+  }
+}
+
 TEST_F(AdmTest, PasswordFromStandardInputAndListings) {
   EXPECT_EQ(1, adm("register node2 - -expired < /dev/null")) << "an empty input is no password";
   std::string cmd = "printf 'hidden9\\n' | " + std::string(DEPOTADM_PATH) + " -store=" + store +
