@@ -67,13 +67,17 @@ SBT_EXPORT int sbtrestore(void* vctx, unsigned long flags, char* backup_file_nam
   ctx->state = ORC_STATE_RESTORE;
 
   /* A failed open leaves the context ready for the next one: the backup
-     tool fails over to another copy on it. */
+     tool fails over to another copy on it. Only the server's "no such
+     object" makes the piece missing; a lookup that failed at the server
+     says nothing about the piece and fails the open with the server's text
+     (already in errorText). */
   rc = vexoQueryObj(ctx);
   if (rc != VEXO_RC_FOUND) {
+    bool missing = rc == VEXO_RC_NOT_FOUND;
     sbtOpenFailed(ctx);
-    ctx->sbtErrorCode = SBT_E_NOTFOUND;
-    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Exit File Not Found, dpaHandle = %d, rc =  %d\n\n",
-              fn, (int)ctx->dpaHandle, rc);
+    ctx->sbtErrorCode = missing ? SBT_E_NOTFOUND : SBT_E_GENERAL;
+    SBT_TRACE(TR_ORCLEVEL0, RMANTRC_ERROR, " %s: Exit %s, dpaHandle = %d, rc =  %d\n\n", fn,
+              missing ? "File Not Found" : "- lookup failed", (int)ctx->dpaHandle, rc);
     return -1;
   }
 

@@ -507,12 +507,14 @@ TEST_F(PieceTest, FailedEndOfObjectCommitsNothing) {
 // A restore open that fails (the piece is not on the server, the server
 // refuses the get) ends its session at once and leaves the context ready:
 // the close succeeds, and the backup tool's next open on it (another copy)
-// restores.
+// restores. Only the server's "no such object" makes a piece missing (7502):
+// a lookup that fails at the server fails the open with its text (7501).
 struct FailedRestoreCase {
   const char* label;
   const char* piece;
   const char* clientExtra;
   int64_t code;
+  const char* text;   // in the error text
 };
 void PrintTo(const FailedRestoreCase& c, std::ostream* os) { *os << c.label; }
 class FailedRestore : public PieceTest, public ::testing::WithParamInterface<FailedRestoreCase> {};
@@ -526,8 +528,9 @@ TEST_P(FailedRestore, LeavesTheContextReadyForAnotherCopy) {
   ASSERT_EQ(sbtclose2(ctx, 0), 0) << ctx->errorText;
   size_t terms = calls("dpaTerminate").size();
   EXPECT_EQ(sbtrestore(ctx, 0, (char*)c.piece, BS), -1);
-  EXPECT_EQ(ctx->sbtErrorCode, c.code);
+  EXPECT_EQ(ctx->sbtErrorCode, c.code) << ctx->errorText;
   EXPECT_NE(ctx->errorText[0], '\0');
+  EXPECT_NE(std::string(ctx->errorText).find(c.text), std::string::npos) << ctx->errorText;
   EXPECT_EQ(ctx->state, ORC_STATE_SETUP);
   EXPECT_EQ(ctx->dpaHandle, 0u);
   EXPECT_EQ(calls("dpaTerminate").size(), terms + 1);
@@ -540,9 +543,15 @@ TEST_P(FailedRestore, LeavesTheContextReadyForAnotherCopy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedRestore,
-    ::testing::Values(FailedRestoreCase{"NotOnTheServer", "nothere", "", SBT_E_NOTFOUND},
+    ::testing::Values(FailedRestoreCase{"NotOnTheServer", "nothere", "", SBT_E_NOTFOUND, ""},
                       FailedRestoreCase{"GetRefused", "copy1", "FAULT dpaBeginGetData 1 1 3009\n",
-                                        SBT_E_GENERAL}),
+                                        SBT_E_GENERAL, "3009"},
+                      // The restore's lookup is the third query (each backup
+                      // checks that its name is free).
+                      FailedRestoreCase{"QueryRefused", "copy1", "FAULT dpaBeginQuery 3 1 3009\n",
+                                        SBT_E_GENERAL, "3009"},
+                      FailedRestoreCase{"AnswerFails", "copy1", "FAULT dpaGetNextQObj 3 1 3009\n",
+                                        SBT_E_GENERAL, "3009"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A failed read: 7501 with the API's text; the state stays open.

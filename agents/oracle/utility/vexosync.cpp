@@ -410,6 +410,7 @@ struct SyncRun {
   utSyncIds ids = {};   /* the orphans point to its node and owner */
   dsBPlusTree* tree = nullptr;
   char runDir[PATH_MAX] = "";
+  char objList[PATH_MAX + 16] = "";   /* the object list kept for the trace */
 
   explicit SyncRun(orcObj_t* c) : ctx(c) {}
   SyncRun(const SyncRun&) = delete;
@@ -580,9 +581,11 @@ bool askDateRange(nfDate* from, nfDate* to) {
 }
 
 /* The run's private directory and its (still empty) tree; 0, 2531 or
-   2522. */
+   2522. The spools and the object list live in the directory, so their
+   names need no random part. */
 short prepareRun(SyncRun& run) {
   if (utMakeRunDir(run.runDir, sizeof run.runDir) != 0) return 2531;
+  snprintf(run.objList, sizeof run.objList, "%s/DPTO.lst", run.runDir);
   run.tree = new (std::nothrow) dsBPlusTree(utFreeTree);
   if (run.tree == nullptr) {
     NLPRINTF(2522);
@@ -605,16 +608,24 @@ short queryServerTime(orcObj_t* ctx, ApiSessInfo* sess) {
   return rc;
 }
 
-/* Reads every catalog's handles into the run's tree. While the catalogs are
-   read, the spools and the logons of the catalogs still to read exist: a
-   signal that would end catprune waits until the run has removed them (the
-   client gets it at once), so a run that fails or is signalled here ends
-   (*rc, run.end) before the signals are let through; false then. Unless the
-   trace keeps its files, the private directory is not needed after the
-   catalogs are read. */
+/* Makes the run's private directory and reads every catalog's handles into
+   the run's tree. From the directory's making until the catalogs are read,
+   the directory, the spools and the logons of the catalogs still to read
+   exist: a signal that would end catprune waits until the run has removed
+   them (the client gets it at once), so a run that fails or is signalled
+   here ends (*rc, run.end) before the signals are let through; false then.
+   Unless the trace keeps its files, the private directory is not needed
+   after the catalogs are read. */
 bool readCatalogs(SyncRun& run, nfDate* from, nfDate* to, short* rc) {
   char spool[sizeof run.runDir + 32];
   utSignalHold hold;
+  short prepared = prepareRun(run);
+  if (prepared != 0 || utHeldSignalPending()) {
+    *rc = run.end(prepared != 0 ? prepared : -1);
+    return false;
+  }
+  NLPRINTF(2581);
+  fflush(stdout);
   int k = 1;
   for (objCatInfo_s* c = run.catalogs.getFirst(); c != nullptr;
        c = run.catalogs.getNext(c), ++k) {
@@ -660,21 +671,15 @@ short vexoSyncDptToRman(orcObj_t* ctx, vexoOptionsInfo_t& opts) {
   nfDate from, to;
   if (!askDateRange(&from, &to)) return run.end(-1);
 
-  /* The spools and the object list live in the run's private directory, so
-     their names need no random part. */
-  rc = prepareRun(run);
-  if (rc != 0) return run.end(rc);
-  char objList[sizeof run.runDir + 16];
-  snprintf(objList, sizeof objList, "%s/DPTO.lst", run.runDir);
+  /* Asked before the run's directory exists: the server call is not held,
+     so a signal ends a run that waits on the server at once. */
   ApiSessInfo sess;
   rc = queryServerTime(ctx, &sess);
   if (rc != 0) return run.end(rc);
 
-  NLPRINTF(2581);
-  fflush(stdout);
   if (!readCatalogs(run, &from, &to, &rc)) return rc;
   rc = utGetPickList(&from, &to, ctx, &run.orphans, &run.ids, run.tree, &sess.serverDate,
-                     objList);
+                     run.objList);
   if (rc != 0 || run.orphans.getCount() == 0) return run.end(rc);
   return run.end(pickAndDelete(run, ctx));
 }

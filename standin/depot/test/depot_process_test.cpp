@@ -3,7 +3,9 @@
 // once; fault rules whose call counts span processes; the exported names
 // of the library and of its test-only build without dpaUpdateObj.
 #include <signal.h>
+#include <sys/syscall.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -171,10 +173,21 @@ TEST_F(ProcessTest, WriterWaitsForAnotherProcessesWriteTransaction) {
     dsUint32_t h = session();
     _exit(backup(h, "/waited", "abc") == 0 ? 0 : 1);
   }
-  // The writer pauses between tries (clock_nanosleep is system call 230).
+  // The writer pauses between tries in clock_nanosleep (older C libraries
+  // call nanosleep); the numbers differ between machines. It pauses 0.1 ms
+  // at a time and is seen doing so within milliseconds: half a minute
+  // without a pause seen is a failure, not a slow machine.
+  const std::set<std::string> pausing = {std::to_string(SYS_clock_nanosleep),
+#ifdef SYS_nanosleep
+                                         std::to_string(SYS_nanosleep),
+#endif
+  };
   int st = 0;
   bool endedEarly = false;
-  while (!endedEarly && waitingIn(pid) != "230") {
+  bool paused = false;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!endedEarly && !(paused = pausing.count(waitingIn(pid)) != 0) &&
+         std::chrono::steady_clock::now() < giveUp) {
     endedEarly = waitpid(pid, &st, WNOHANG) == pid;
     usleep(1000);
   }
@@ -184,6 +197,8 @@ TEST_F(ProcessTest, WriterWaitsForAnotherProcessesWriteTransaction) {
   EXPECT_TRUE(WIFEXITED(holderSt) && WEXITSTATUS(holderSt) == 0);
   for (int fd : {held[0], release[0], release[1]}) close(fd);
   ASSERT_FALSE(endedEarly) << "the writer ended while the lock was held";
+  EXPECT_TRUE(paused) << "the writer was never seen pausing in clock_nanosleep (system call "
+                      << SYS_clock_nanosleep << ") while the lock was held";
   ASSERT_EQ(pid, waitpid(pid, &st, 0));
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
   dsUint32_t h = session();

@@ -1,16 +1,21 @@
 // catprune SYNCdb as a process of its own on a pseudo-terminal, ended by a
-// signal while its SQL client reads a catalog or at the pick list: the
+// signal while the server hangs, while its SQL client reads a catalog or at
+// the pick list: the
 // catalog password is never in a file, the run's private directory is not
 // left, and a run a signal ends says nothing more.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "depotsession.h"
@@ -181,6 +186,51 @@ TEST_F(SyncSignal, SignalAtThePickListLeavesNoDirectory) {
   ASSERT_NO_FATAL_FAILURE(answer(*child));
   ASSERT_TRUE(child->waitFor("Choice:")) << child->output();
   EXPECT_EQ(leftInTmp(), "");
+  ASSERT_EQ(kill(-child->pid(), SIGINT), 0);
+  int st = child->finish();
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << st << "\n" << child->output();
+  EXPECT_EQ(leftInTmp(), "");
+}
+
+// What a process waits in: the system call's number and its arguments, as
+// /proc shows them ("running" while it runs).
+std::vector<std::string> waitingIn(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+  std::vector<std::string> fields;
+  for (std::string w; f >> w;) fields.push_back(w);
+  return fields;
+}
+
+// A signal while the run waits on the server after the dialogue (here the
+// stand-in's journal is a FIFO no one reads, so the server's answer to the
+// time query hangs) ends the run at once, as Ctrl-C during the dialogue
+// does, and no private directory is left: none is made before the server
+// has answered, and from its making on the signals wait for its removal.
+TEST_F(SyncSignal, SignalWhileTheServerHangsLeavesNoDirectory) {
+  const std::string fifo = dir + "/journal-fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Read by catprune's log-on; the fixture's own session keeps its journal.
+  agenttest::writeFile(dptOpt, "STOREDIR " + store + "\nNODENAME NODE1\nJOURNAL " + fifo + "\n");
+  // While this reader is open the journal's lines go into the pipe; once
+  // it is closed, the next call's journal line waits for a reader.
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  auto child = start();
+  ASSERT_TRUE(child->waitFor("User id for recovery catalog 1:")) << child->output();
+  close(reader);
+  ASSERT_NO_FATAL_FAILURE(answer(*child));
+  const std::string journalFlags = [] {
+    std::ostringstream hex;
+    hex << "0x" << std::hex << (O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC);
+    return hex.str();
+  }();
+  bool hangs = waitFor([&] {
+    std::vector<std::string> w = waitingIn(child->pid());
+    return w.size() > 3 && w[0] == std::to_string(SYS_openat) && w[3] == journalFlags;
+  });
+  if (!hangs) kill(-child->pid(), SIGKILL);
+  ASSERT_TRUE(hangs) << "catprune never waited on the journal\n" << child->output();
+
   ASSERT_EQ(kill(-child->pid(), SIGINT), 0);
   int st = child->finish();
   EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << st << "\n" << child->output();
