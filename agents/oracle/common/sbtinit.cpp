@@ -197,7 +197,12 @@ SBT_EXPORT int sbtinit2(void* ctx, unsigned long, sbtInitItem* input, sbtInitIte
   psMutexLock(&initMutex);
   short i = SearchOrcBlock(0);
   bool found = i >= 0 && pOrcBlock[i].ctx != nullptr;
-  if (found) memcpy(rec, pOrcBlock[i].ctx, sizeof *rec);
+  if (found) {
+    memcpy(rec, pOrcBlock[i].ctx, sizeof *rec);
+    /* The process's record may hold the server session of an SBT 1.x file
+       open meanwhile: that session stays the file's, the new one has none. */
+    ClearCtxFile(rec);
+  }
   short rc = !found ? -1 : vexoSessionOpen(rec);
   if (rc != 0) {
     psMutexUnlock(&initMutex);

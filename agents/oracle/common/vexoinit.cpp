@@ -423,13 +423,12 @@ void vexoSessionEnd(orcObj_t* ctx) {
   psMutexLock(&initMutex);
   bool readable = vexoSessionIsOpen(ctx);
   int32_t i = findOpenArea(ctx);
-  int16_t undo;
-  if (i >= 0) {
-    dropOpenArea(i);
-    undo = openCount == 0 ? 2 : 1;
-  } else {
-    undo = openCount == 0 ? 1 : 0;
-  }
+  if (i >= 0) dropOpenArea(i);
+  /* The start-up itself goes only when nothing else holds it: no other
+     session, and no SBT 1.x file of the process (its own shutdown ends it
+     then). */
+  int16_t own = i >= 0 ? 1 : 0;
+  int16_t undo = openCount == 0 && !OrcBlockHoldsFile() ? (int16_t)(own + 1) : own;
   /* Only an open area's handle is its session's. */
   cleanUpLocked(readable ? ctx : nullptr, undo);
   psMutexUnlock(&initMutex);

@@ -58,7 +58,9 @@ short vexoStartOrAdopt();
    the last shutdown frees: callers must not use it afterwards. While an SBT
    2.0 session of the process is open it holds the start-up: the SBT 1.x
    shutdown then keeps it and only leaves the calling process's entry as a
-   new start-up leaves it (state 1, no session). */
+   new start-up leaves it (state 1, no session). An open SBT 1.x file holds
+   it the same way against the end of the SBT 2.0 sessions
+   (vexoSessionEnd). */
 void vexoCleanUp(orcObj_t* ctx);
 
 /* SBT 2.0 sessions of the process, one per context area of the backup
@@ -92,11 +94,13 @@ short vexoSessionOpen(orcObj_t* area);
 /* The end of ctx's part in the start-up (sbtend, a failed sbtinit2; ctx
    may be null): a listed area leaves the list, and a session still held
    through an open area's handle is ended. The session gives back its
-   count, and the last one also the start-up it ran on; a context without a
-   session undoes the start-up only while no session of the process is open
-   (the backup tool may start and end without a session), never under
-   another session. The last shutdown tears everything down, as vexoCleanUp
-   does. Takes initMutex. */
+   count; the start-up itself is undone only when nothing else holds it: no
+   other session of the process is open and the process holds no SBT 1.x
+   file (whose own shutdown then ends it). So the last session's end also
+   undoes the start-up it ran on, and a context without a session (the
+   backup tool may start and end without one) undoes it only when nothing
+   holds it. The last shutdown tears everything down, as vexoCleanUp does.
+   Takes initMutex. */
 void vexoSessionEnd(orcObj_t* ctx);
 
 /* Restarts the message system with the record's options (catalog under

@@ -187,12 +187,28 @@ void ResetOrcBlockFile()
   e.bytesWritten = 0;
   e.lastRc = 0;
   e.lastApiCall[0] = '\0';
-  if (e.ctx != nullptr) {
-    e.ctx->state = ORC_STATE_SETUP;
-    e.ctx->dpaHandle = 0;
-    e.ctx->sendErrorFlag = 0;
-  }
+  if (e.ctx != nullptr)
+    ClearCtxFile(e.ctx);
   psMutexUnlock(&orcMutex);
+}
+
+void ClearCtxFile(orcObj_t* ctx)
+{
+  ctx->state = ORC_STATE_SETUP;
+  ctx->dpaHandle = 0;
+  ctx->sendErrorFlag = 0;
+}
+
+bool OrcBlockHoldsFile()
+{
+  short i = FindOrcBlock();
+  if (i < 0)
+    return false;
+  psMutexLock(&orcMutex);
+  int32_t state = pOrcBlock[i].state;
+  psMutexUnlock(&orcMutex);
+  return state == ORC_STATE_BACKUP || state == ORC_STATE_RESTORE ||
+         state == ORC_STATE_RESTORE_END;
 }
 
 short DelOrcBlock()

@@ -72,6 +72,13 @@ short InsertCtxBlock(const orcObj_t* ctx);
    record copy as a new start-up leaves it: state 1, no session handle, no
    bytes written, no failed call. Nothing when there is no entry. */
 void ResetOrcBlockFile();
+/* The record part of that: state 1, no session handle, no failed write. */
+void ClearCtxFile(orcObj_t* ctx);
+/* true when the calling process's entry holds an SBT 1.x file: from its open
+   to the call that ends it (the read's close; after a write, the query or
+   deletion that follows its close), state 2, 3 or 4. Such a file holds the
+   start-up as an open SBT 2.0 session does. */
+bool OrcBlockHoldsFile();
 /* Frees the calling process's entry for reuse: 0, or 2014 when the process
    has none (the storage API's text for code 110 in the error log). */
 short DelOrcBlock();

@@ -297,6 +297,52 @@ TEST_P(Threads, Sbt1CallsLeaveAnOpenSessionRunning) {
   expectNothingStarted();
 }
 
+// The other direction: an open SBT 1.x file of the process holds the
+// start-up as an open session does. The end of the last SBT 2.0 session (and
+// an end without a session) leaves it in place, the file goes on (writing,
+// reading to its end), and the SBT 1.x call that ends the file (the query
+// after a write's close, a read's close) tears the start-up down.
+TEST_P(Threads, OpenSbt1FileHoldsTheStartUp) {
+  prepare();
+  bserc se{-1, -1};
+  sbtInitItem in[] = {{SBTINIT_IN_END, nullptr}};
+  sbtInitItem* out = nullptr;
+  std::vector<unsigned char> never(SBT_CTX_SIZE, 0);
+  std::vector<char> b0 = channelBlock(3, 0), b1 = channelBlock(3, 1);
+
+  open(ctx);
+  ASSERT_EQ(sbtinit(&se, in, &out), 0);
+  int fd = sbtopen(&se, (char*)"mix", 2, BS);
+  ASSERT_GT(fd, 0) << se.code << "/" << se.secondary;
+  ASSERT_EQ(sbtwrite(&se, fd, b0.data()), 0) << se.code << "/" << se.secondary;
+  EXPECT_EQ(sbtend(ctx, 0), 0);
+  ASSERT_NE(gDpaApiObjP, nullptr) << "the session's end leaves the file's start-up";
+  EXPECT_EQ(sbtwrite(&se, fd, b1.data()), 0) << se.code << "/" << se.secondary;
+  EXPECT_EQ(sbtclose(&se, fd, 1), 0) << se.code << "/" << se.secondary;
+  EXPECT_EQ(sbtend(never.data(), 0), 0);
+  ASSERT_NE(gDpaApiObjP, nullptr) << "a written file holds it until its query";
+  EXPECT_NE(sbtinfo(&se, (char*)"mix"), nullptr) << se.code << "/" << se.secondary;
+  expectNothingStarted();
+
+  ASSERT_EQ(sbtinit(&se, in, &out), 0);
+  fd = sbtopen(&se, (char*)"mix", 1, BS);
+  ASSERT_GT(fd, 0) << se.code << "/" << se.secondary;
+  open(ctx);
+  std::vector<char> got(BS);
+  EXPECT_EQ(sbtread(&se, fd, got.data()), 0) << se.code << "/" << se.secondary;
+  EXPECT_EQ(got, b0);
+  EXPECT_EQ(sbtend(ctx, 0), 0);
+  ASSERT_NE(gDpaApiObjP, nullptr) << "the session's end leaves the file's start-up";
+  EXPECT_EQ(sbtread(&se, fd, got.data()), 0) << se.code << "/" << se.secondary;
+  EXPECT_EQ(got, b1);
+  EXPECT_EQ(sbtread(&se, fd, got.data()), -1);
+  EXPECT_EQ(se.code, SBT_E_READ_EOF);
+  EXPECT_EQ(sbtend(never.data(), 0), 0);
+  ASSERT_NE(gDpaApiObjP, nullptr) << "a file read to its end holds it until its close";
+  EXPECT_EQ(sbtclose(&se, fd, 2), 0) << se.code << "/" << se.secondary;
+  expectNothingStarted();
+}
+
 INSTANTIATE_TEST_SUITE_P(SbtTrace, Threads, ::testing::Bool(), [](const auto& info) {
   return std::string(info.param ? "WithSbtTraceFile" : "WithoutSbtTraceFile");
 });

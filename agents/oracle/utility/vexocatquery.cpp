@@ -325,12 +325,13 @@ namespace {
 /* The message that refuses base as the directory of the run's files, or 0
    when it may hold them: a directory someone other than the effective user
    or root owns, or that others may write without the sticky bit, would let
-   them replace the spools (and so what the run offers for deletion). A
-   base that is missing or no directory is left to mkdtemp. */
-int unsafeRunDirBase(const char* base) {
+   them replace the spools (and so what the run offers for deletion). For a
+   base that cannot be reached or is no directory (2582), *err is why. */
+int unsafeRunDirBase(const char* base, int* err) {
   if (hasControlOrBlank(base)) return 2579;
   struct stat st;
-  if (stat(base, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  *err = stat(base, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (*err != 0) return 2582;
   if (st.st_uid != geteuid() && st.st_uid != 0) return 2578;
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return 2577;
   return 0;
@@ -341,7 +342,8 @@ int unsafeRunDirBase(const char* base) {
 short utMakeRunDir(char* dir, size_t size) {
   const char* base = getenv("TMPDIR");
   if (base == nullptr || *base == '\0') base = "/tmp";
-  int refused = unsafeRunDirBase(base);
+  int err = 0;
+  int refused = unsafeRunDirBase(base, &err);
   int n = snprintf(dir, size, "%s/catprune.XXXXXX", base);
   if (refused != 0 || n < 0 || static_cast<size_t>(n) >= size || n >= PATH_MAX - 32 ||
       mkdtemp(dir) == nullptr) {
@@ -350,6 +352,7 @@ short utMakeRunDir(char* dir, size_t size) {
       case 2577: NLPRINTF(2577, base); break;
       case 2578: NLPRINTF(2578, base); break;
       case 2579: NLPRINTF(2579, base); break;
+      case 2582: NLPRINTF(2582, base, strerror(err)); break;
       default: NLPRINTF(2531); break;
     }
     NLPRINTF(131);

@@ -28,7 +28,9 @@ bool utValidAnswer(const char* text);
    the message that says why is printed (then 131): 2579 for a TMPDIR
    holding a blank or a control character, 2578 for one owned by another
    user than the effective user or root, 2577 for one that others may write
-   without the sticky bit, else 2531 (also for a name that does not fit). */
+   without the sticky bit, 2582 for one that does not exist or is no
+   directory (with the reason), else 2531 (also for a name that does not
+   fit). */
 short utMakeRunDir(char* dir, size_t size);
 
 /* Removes the run's private directory and the files in it, unless

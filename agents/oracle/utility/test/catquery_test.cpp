@@ -333,6 +333,7 @@ TEST_F(CatQuery, RunDirectoryComesFromTmpdirAndRefusesUnsafeOnes) {
     mode_t mode;   // 0: not made here
     uid_t owner;
     const char* message;   // nullptr: the directory is made
+    const char* reason = nullptr;   // the reason the message gives
   } cases[] = {
       {dir + "/own", 0700, 0, nullptr},
       {dir + "/shared-sticky", 01777, 0, nullptr},
@@ -343,8 +344,11 @@ TEST_F(CatQuery, RunDirectoryComesFromTmpdirAndRefusesUnsafeOnes) {
       {dir + "/other-user-sticky", 01777, 65534, "BKA2578E"},
       {dir + "/a b", 0755, 0, "BKA2579E"},
       {dir + "/x\nhost id", 0, 0, "BKA2579E"},
-      {dir + "/missing", 0, 0, "BKA2531E"},
+      {dir + "/missing", 0, 0, "BKA2582E", "No such file or directory"},
+      {dir + "/plain-file", 0, 0, "BKA2582E", "Not a directory"},
+      {dir + "/plain-file/sub", 0, 0, "BKA2582E", "Not a directory"},
   };
+  agenttest::writeFile(dir + "/plain-file", "");
   for (const Case& k : cases) {
     SCOPED_TRACE(k.tmpdir);
     if (k.mode != 0) {
@@ -368,6 +372,9 @@ TEST_F(CatQuery, RunDirectoryComesFromTmpdirAndRefusesUnsafeOnes) {
       EXPECT_EQ(gOut.find(k.message), 0u) << gOut;
       if (strcmp(k.message, "BKA2531E") != 0) {
         EXPECT_NE(gOut.find(k.tmpdir), std::string::npos) << gOut;
+      }
+      if (k.reason != nullptr) {
+        EXPECT_NE(gOut.find(k.reason), std::string::npos) << gOut;
       }
       EXPECT_STREQ(d, "");
     }
