@@ -91,10 +91,13 @@ bool acceptedAnswer(const char* response, const AnswerLine& a, int* code) {
       return true;
     } else if (r == '#') {
       /* A whole number that the negated code can hold; a number cut by the
-         line buffer is none. */
+         line buffer is none. An answer that starts as a number and is none
+         is not valid: the later answers do not get to read it. */
       unsigned long value = 0;
-      if (IsDigit(answer[0]) && !a.cut && Num2Int(const_cast<char*>(answer), &value) == 0 &&
-          value <= (unsigned long)INT_MAX) {
+      if (IsDigit(answer[0])) {
+        if (a.cut || Num2Int(const_cast<char*>(answer), &value) != 0 ||
+            value > (unsigned long)INT_MAX)
+          break;
         *code = -(int)value;
         return true;
       }

@@ -103,8 +103,10 @@ int CLog::LogActivityLog(const char* msg) {
     return CLOG_RC_NO_NAME;
   }
   pkAcquireMutex(m_LogMutex);
-  plainLog(errorLogFile);
-  FILE* f = errorLogFile.utOpenOutputFile(m_LogName, 0);
+  /* A log record of its own: the process's error log stays as it is. */
+  DLogFile activity;
+  plainLog(activity);
+  FILE* f = activity.utOpenOutputFile(m_LogName, 0);
   if (f == nullptr) {
     VEXTRACE(TR_GENERAL, "Exit %s, could not open %s.\n", fn, m_LogName);
     pkReleaseMutex(m_LogMutex);
@@ -112,9 +114,6 @@ int CLog::LogActivityLog(const char* msg) {
   }
   int rc = LogMessage(f, msg);
   int closeRc = CloseLogFile(f);
-  /* The stream is gone: the error-log object must not be taken as open. */
-  errorLogFile.isOpen = 0;
-  errorLogFile.fileP = nullptr;
   pkReleaseMutex(m_LogMutex);
   if (rc == 0) rc = closeRc;
   VEXTRACE(TR_DETAILED, "Exit %s\n", fn);

@@ -71,13 +71,24 @@ const char kMagic[] = "DPT Trace   ";
 const char kEndOfData[] = "\nEND OF DATA\n\n";
 const char kEndOfDataClose[] = "\nEND OF DATA - close\n\n";
 const char kBeginning[] = "BEGINNING NEW TRACE\n\n";
-/* Room the wrap check keeps for the end marker after every line. */
-const uint64_t kMarkerRoom = 17;
+const char kWrapFile[] = "\nContinued at beginning of file\n\n";
+const char kWrapSegment[] = "\nContinued at beginning of segment ";
+/* Room the wrap check keeps after every line for the longest marker that
+   may follow it: the wrap marker naming a segment number of ten digits
+   (the end marker and the close marker are shorter). The file then never
+   passes its limit. */
+const uint64_t kMarkerRoom = sizeof kWrapSegment - 1 + 10 + 2;
+static_assert(kMarkerRoom >= sizeof kEndOfDataClose - 1 && kMarkerRoom >= sizeof kWrapFile - 1 &&
+                  kMarkerRoom >= sizeof kEndOfData - 1,
+              "the room holds every marker");
 /* The next-write offset is a 12-digit field; a limit above this many MB
    would overflow it into the next field. */
 const uint64_t kMaxLimitMB = 953674;
 const int kOffsetField = 12;
 const int kMaxField = 24;
+/* Segments a writer follows at most to find the one in use (each wrap of
+   another process moves it on by one). */
+const int kMaxFollow = 64;
 
 /* Labels of the client types 0 to 12 in a line header. */
 const char* const kClientLabels[] = {
@@ -165,6 +176,25 @@ size_t formatInto(char* buf, size_t used, const wchar_t* format, va_list args)
   return strlen(buf);
 }
 
+/* One of the trace's own reports (a file it cannot name, write or close):
+   on the standard output while verbose, else to the error log, so a
+   process that keeps its terminal free (trSetNoStdout) still has it. */
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report(const char* format, ...)
+{
+  char text[TR_LINE_SIZE];
+  va_list args;
+  va_start(args, format);
+  formatInto(text, 0, format, args);
+  va_end(args);
+  if (traceObj == nullptr || traceObj->verbose) {
+    fputs(text, stdout);
+    fflush(stdout);
+  } else {
+    LogMsg(text);
+  }
+}
+
 /* ---- the wrapping file ----------------------------------------------------- */
 
 /* The size limit of the file being written, in bytes. A size taken back
@@ -198,14 +228,11 @@ bool setNextWrite(TraceObject* t, FILE* f)
 }
 
 /* Takes the next-write offset from the file's header (its lock held): every
-   process writing a single wrapping file goes on where the last writer of
-   any of them stopped. A field that does not hold an offset inside the data
-   area leaves this process's own. Segment files keep this process's own
-   offset and segment number. */
+   process writing a wrapping file, or a segment file, goes on where the
+   last writer of any of them stopped. A field that does not hold an offset
+   inside the data area leaves this process's own. */
 void loadNextWrite(TraceObject* t, int fd)
 {
-  if (t->segCount >= 2)
-    return;
   char field[kOffsetField + 1];
   if (pread(fd, field, kOffsetField, kOffsetField) != kOffsetField)
     return;
@@ -219,6 +246,28 @@ void loadNextWrite(TraceObject* t, int fd)
     t->nextWrite = at;
 }
 
+/* Whether the segment file fd (its lock held, its offset loaded) has been
+   left for the next one: the wrap marker stands at its next-write offset.
+   *next gets the segment the marker names. */
+bool wrappedAway(const TraceObject* t, int fd, uint32_t* next)
+{
+  if (t->segCount < 2)
+    return false;
+  char buf[sizeof kWrapSegment + 16];
+  ssize_t n = pread(fd, buf, sizeof buf - 1, (off_t)t->nextWrite);
+  size_t prefix = sizeof kWrapSegment - 1;
+  if (n < (ssize_t)prefix + 1 || memcmp(buf, kWrapSegment, prefix) != 0)
+    return false;
+  buf[n] = '\0';
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long seg = strtoull(buf + prefix, &end, 10);
+  if (errno != 0 || end == buf + prefix || *end != '\n' || seg == 0 || seg > t->segCount)
+    return false;
+  *next = (uint32_t)seg;
+  return true;
+}
+
 /* The header from offset 24 on: maximum size, product, build date. */
 bool writeHeaderTail(TraceObject* t, FILE* f)
 {
@@ -228,35 +277,64 @@ bool writeHeaderTail(TraceObject* t, FILE* f)
                  vexoProductText, vexoBuildDateText()) > 0;
 }
 
-bool openSegmentLocked(TraceObject* t);
-void closeLocked(TraceObject* t);
+bool setEffectiveFromBase(TraceObject* t);
+FILE* openWrappingFile(TraceObject* t, bool fresh);
 
-/* Before a write of length bytes (wrap mutex held): when it would not fit,
-   mark the wrap and go on at the data start of this file or of the next
-   segment file; then position the stream. False when the file failed. */
+/* Goes on in the segment file that the processes write now (lock of the
+   one in use held): while the file at hand has been left for the next
+   segment, on to the segment its wrap marker names, whose lock is then the
+   one held. False when a segment file failed (no output left). */
+bool followSegments(TraceObject* t)
+{
+  uint32_t next = 0;
+  for (int steps = 0; steps < kMaxFollow; ++steps) {
+    FILE* f = t->output.load();
+    if (f == nullptr)
+      return false;
+    if (!wrappedAway(t, fileno(f), &next))
+      return true;
+    t->output.store(nullptr);
+    fclose(f);   /* frees its lock */
+    t->curSeg = next;
+    FILE* g = setEffectiveFromBase(t) ? openWrappingFile(t, false) : nullptr;
+    if (g == nullptr)
+      return false;
+    t->output.store(g);
+  }
+  return true;
+}
+
+/* Before a write of length bytes (wrap mutex and the file's lock held):
+   when it would not fit, mark the wrap and go on at the data start of this
+   file, or of the next segment file, made anew; then position the stream.
+   The next segment is made, locked and started before the wrap marker goes
+   into the one left, so a writer of another process that finds the marker
+   finds the next segment ready. False when the file failed. */
 bool checkWrap(TraceObject* t, uint64_t length)
 {
   FILE* f = t->output.load();
   if (t->nextWrite + length + kMarkerRoom > wrapLimit(t)) {
-    fseek(f, (long)t->nextWrite, SEEK_SET);
-    if (t->segCount >= 2)
-      fprintf(f, "\nContinued at beginning of segment %lu\n\n",
-              (unsigned long)(t->curSeg % t->segCount + 1));
-    else
-      fprintf(f, "\nContinued at beginning of file\n\n");
-    if (fflush(f) != 0)
-      return false;
-    t->nextWrite = t->dataStart;
-    if (t->segCount >= 2) {
-      t->continuing = 1;
-      closeLocked(t);
-      t->prevSeg = t->curSeg;
-      t->curSeg = t->curSeg % t->segCount + 1;
-      bool ok = openSegmentLocked(t);
-      t->continuing = 0;
+    if (t->segCount < 2) {
+      if (fseek(f, (long)t->nextWrite, SEEK_SET) != 0 || fputs(kWrapFile, f) == EOF ||
+          fflush(f) != 0)
+        return false;
+      t->nextWrite = t->dataStart;
+    } else {
+      uint64_t leftAt = t->nextWrite;
+      uint32_t left = t->curSeg;
+      t->prevSeg = left;
+      t->curSeg = left % t->segCount + 1;
+      FILE* g = setEffectiveFromBase(t) ? openWrappingFile(t, true) : nullptr;
+      bool ok = g != nullptr && fseek(g, (long)t->nextWrite, SEEK_SET) == 0 &&
+                fprintf(g, "Continued from end of segment %lu\n\n", (unsigned long)left) > 0 &&
+                setNextWrite(t, g) && fflush(g) == 0;
+      ok = ok && fseek(f, (long)leftAt, SEEK_SET) == 0 &&
+           fprintf(f, "%s%lu\n\n", kWrapSegment, (unsigned long)t->curSeg) > 0 && fflush(f) == 0;
+      t->output.store(g);
+      fclose(f);   /* frees the lock of the segment left */
       if (!ok)
         return false;
-      f = t->output.load();
+      f = g;
     }
   }
   return fseek(f, (long)t->nextWrite, SEEK_SET) == 0;
@@ -264,19 +342,19 @@ bool checkWrap(TraceObject* t, uint64_t length)
 
 /* ---- opening trace files --------------------------------------------------- */
 
-/* Tries to go on with the existing wrapping file f (its lock held). */
+/* Tries to go on with the existing wrapping file f (its lock held). A file
+   up to one marker over its limit, as a writer that kept too little room
+   for its wrap marker left it, still holds lines and is continued. */
 bool continueWrapping(TraceObject* t, FILE* f)
 {
-  if (t->segCount >= 2)
-    return false;
   char first[128];
   unsigned long next = 0, max = 0;
   struct stat st;
-  uint64_t limit = (uint64_t)t->maxSize << 20;
   if (fseek(f, 0, SEEK_SET) != 0 || fgets(first, sizeof first, f) == nullptr ||
       strchr(first, '\n') == nullptr ||
       sscanf(first, "DPT Trace   %lu %lu", &next, &max) != 2 ||
-      fstat(fileno(f), &st) != 0 || (uint64_t)st.st_size > limit || max > t->maxSize ||
+      fstat(fileno(f), &st) != 0 || (uint64_t)st.st_size > wrapLimit(t) + kMarkerRoom ||
+      max > t->maxSize ||
       next < (unsigned long)strlen(first) || next > (unsigned long)st.st_size)
     return false;
   /* The header is its first line and an empty one, as createWrapping
@@ -301,17 +379,18 @@ bool createWrapping(TraceObject* t, FILE* f)
 }
 
 /* Opens the wrapping file named by the effective name and takes its lock;
-   an existing one that holds a valid header is continued, anything else is
-   made anew. The lock is taken before the header is read, so that a second
-   process starting at the same time continues the file the first one made
-   instead of making it anew. */
-FILE* openWrappingFile(TraceObject* t)
+   an existing one that holds a valid header is continued unless fresh is
+   set (the next segment of a wrap), anything else is made anew. The lock is
+   taken before the header is read, so that a second process starting at
+   the same time continues the file the first one made instead of making it
+   anew. */
+FILE* openWrappingFile(TraceObject* t, bool fresh)
 {
   FILE* f = pkFopenRegular(t->effName, O_RDWR | O_CREAT, "r+");
   if (f == nullptr)
     return nullptr;
   psFileLockWhole(fileno(f), F_WRLCK);
-  if (continueWrapping(t, f) || createWrapping(t, f))
+  if ((!fresh && continueWrapping(t, f)) || createWrapping(t, f))
     return f;
   fclose(f);
   return nullptr;
@@ -326,24 +405,20 @@ void unlockOutput(TraceObject* t)
     psFileUnlockWhole(fileno(f));
 }
 
-/* Opens the wrapping file named by the effective name and writes its first
-   line; the caller holds the wrap mutex. The file's lock stays taken for
-   the caller to free (unlockOutput). */
+/* Opens the wrapping file named by the effective name, goes on to the
+   segment in use, and writes the first line; the caller holds the wrap
+   mutex. The file's lock stays taken for the caller to free
+   (unlockOutput). */
 bool openWrappingLocked(TraceObject* t)
 {
-  FILE* f = openWrappingFile(t);
+  FILE* f = openWrappingFile(t, false);
   if (f == nullptr)
     return false;
   t->output.store(f);
   t->fileWraps = 1;
-  bool ok;
-  if (t->continuing) {
-    ok = fseek(f, (long)t->nextWrite, SEEK_SET) == 0 &&
-         fprintf(f, "Continued from end of segment %lu\n\n", (unsigned long)t->prevSeg) > 0;
-  } else {
-    ok = checkWrap(t, strlen(kBeginning)) && fputs(kBeginning, t->output.load()) != EOF;
-  }
+  bool ok = followSegments(t) && checkWrap(t, strlen(kBeginning));
   f = t->output.load();
+  ok = ok && f != nullptr && fputs(kBeginning, f) != EOF;
   if (!ok || f == nullptr || !setNextWrite(t, f) || fflush(f) != 0) {
     if (f != nullptr) {
       t->output.store(nullptr);
@@ -370,18 +445,12 @@ bool setEffectiveFromBase(TraceObject* t)
   return true;
 }
 
-/* Starts the next segment file during a wrap (wrap mutex held). */
-bool openSegmentLocked(TraceObject* t)
-{
-  return setEffectiveFromBase(t) && openWrappingLocked(t);
-}
-
-/* Ends the output (trace mutex held, or the wrap mutex when a writer switches
-   segments). The stream is taken away and the file closed under the wrap
-   mutex, so a writer either finishes before the close or finds no stream. */
+/* Ends the output (trace mutex held). The stream is taken away and the file
+   closed under the wrap mutex, so a writer either finishes before the close
+   or finds no stream. */
 void closeLocked(TraceObject* t)
 {
-  if (!t->continuing && t->consoleMode) {
+  if (t->consoleMode) {
     if (t->consoleCb != nullptr)
       t->consoleCb(trConsoleClose, "", t->consoleCtx);
     t->consoleMode = 0;
@@ -390,16 +459,18 @@ void closeLocked(TraceObject* t)
     WrapLock lock;
     FILE* f = t->output.exchange(nullptr);
     if (f != nullptr) {
-      if (t->fileWraps && !t->continuing) {
-        /* The marker goes where the last writer of any process stopped; the
+      if (t->fileWraps) {
+        /* The marker goes where the last writer of any process stopped,
+           unless another process has left this segment for the next; the
            close frees the lock. */
         psFileLockWhole(fileno(f), F_WRLCK);
         loadNextWrite(t, fileno(f));
-        if (fseek(f, (long)t->nextWrite, SEEK_SET) == 0)
+        uint32_t next = 0;
+        if (!wrappedAway(t, fileno(f), &next) && fseek(f, (long)t->nextWrite, SEEK_SET) == 0)
           fputs(kEndOfDataClose, f);
       }
       if (fclose(f) != 0)
-        printf("Unable to close trace output file %s: %s \n", t->effName, strerror(errno));
+        report("Unable to close trace output file %s: %s \n", t->effName, strerror(errno));
     }
   }
   t->output.store(nullptr);
@@ -455,7 +526,7 @@ int writePieces(const char* banner, const char* header, const char* text, bool m
     psFileLockWhole(fileno(f), F_WRLCK);
     ok = fflush(f) == 0;
     loadNextWrite(t, fileno(f));
-    ok = ok && checkWrap(t, lb + lh + lt);
+    ok = ok && followSegments(t) && checkWrap(t, lb + lh + lt);
     f = t->output.load();
     if (ok && f != nullptr) {
       ok = fwrite(banner, 1, lb, f) == lb && fwrite(header, 1, lh, f) == lh &&
@@ -492,11 +563,10 @@ void writeFailed(bool withError)
   snprintf(name, sizeof name, "%s", traceObj ? traceObj->effName : "");
   trReset(1);
   if (withError)
-    printf("Unable to write to trace file %s error is (%d) %s. Tracing disabled.\n", name, err,
+    report("Unable to write to trace file %s error is (%d) %s. Tracing disabled.\n", name, err,
            strerror(err));
   else
-    printf("Unable to write to trace file %s. Tracing disabled.\n", name);
-  fflush(stdout);
+    report("Unable to write to trace file %s. Tracing disabled.\n", name);
 }
 
 /* Builds the line header of the switched-on parts; fills banner when the
@@ -628,7 +698,7 @@ int new_TraceObject(cliType_t clientType, uint32_t threadId, trThreadIdCallback_
   t->sizeGiven = 0;
   t->curSeg = 1;
   t->prevSeg = t->lastSegSize = 0;
-  t->continuing = t->active = t->consoleMode = 0;
+  t->active = t->consoleMode = 0;
   t->consoleCb = nullptr;
   t->consoleCtx = nullptr;
   t->threadIdCb = threadIdCallback;
@@ -659,14 +729,14 @@ int trSetTraceFileNameNoLink(const char* name)
   if (t == nullptr)
     return -1;
   if (name == nullptr || name[0] == '\0' || strlen(name) > TR_NAME_MAX) {
-    printf("Invalid trace file name\n");
+    report("Invalid trace file name\n");
     return -1;
   }
   char plain[TR_NAME_SIZE];
   if (name[0] == '"' || name[0] == '\'') {
     char* cursor = const_cast<char*>(name);
     if (GetQuotedToken(&cursor, plain) != 0 || plain[0] == '\0') {
-      printf("Invalid trace file name\n");
+      report("Invalid trace file name\n");
       return -1;
     }
   } else {
@@ -699,7 +769,7 @@ int trSetTraceFileNameNoLink(const char* name)
           rc = -1;
       }
       if (rc != 0)
-        printf("Invalid trace file name\n");
+        report("Invalid trace file name\n");
     }
   }
   psMutexUnlock(&t->traceMutex);
@@ -845,7 +915,6 @@ int trSetMaxTraceSegSize(uint32_t mb)
       t->segSize = t->lastSegSize = 0;
       t->curSeg = 1;
       t->prevSeg = 0;
-      t->continuing = 0;
       t->segCount = 0;
       /* Without a maximum size no limit is left: the file no longer wraps. */
       t->wrapping = t->maxSize != 0;
@@ -892,7 +961,6 @@ void trReset(int close)
     t->maxSize = t->segSize = t->lastSegSize = t->segCount = 0;
     t->curSeg = 1;
     t->prevSeg = 0;
-    t->continuing = 0;
     t->wrapping = 0;
     t->sizeGiven = 0;
     t->begun = 0;

@@ -88,7 +88,6 @@ struct TraceObject {
   uint32_t       curSeg;
   uint32_t       prevSeg;
   uint32_t       lastSegSize;      /* MB */
-  int            continuing;       /* switching to the next segment */
   std::atomic<int> active;         /* trace lines may be written; trEnable sets it too, as
                                       the record that classes have been enabled; writers
                                       test it without the trace mutex */

@@ -134,6 +134,14 @@ TEST_F(Prompts, NumberAnswersAreWholeAndInRange) {
     EXPECT_EQ(CheckResp(904), -42);
   }
   {
+    // An answer that starts as a number and is none is not valid: neither
+    // the key "1" nor "*" after the "#" takes it.
+    StdinFrom in("1x\n12345678901234567890\n5\n");
+    delivered.clear();
+    EXPECT_EQ(CheckResp(907), -5);
+    EXPECT_EQ(delivered.size(), 2u);
+  }
+  {
     // A number longer than the line buffer is refused, not read cut short.
     StdinFrom in("1" + std::string(1100, '0') + "\n8\n");
     EXPECT_EQ(CheckResp(901), -8);

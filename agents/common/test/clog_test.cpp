@@ -107,9 +107,20 @@ TEST_F(ActivityLog, EachLineOfAMessageGetsTheSameDateAndTime) {
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  // The shared error-log object is left closed, with no stale stream.
-  EXPECT_EQ(errorLogFile.isOpen, 0u);
-  EXPECT_EQ(errorLogFile.fileP, nullptr);
+}
+
+TEST_F(ActivityLog, AnAppendLeavesTheProcessErrorLogOn) {
+  std::string errors = dir + "/errors.log";
+  errorLogFile.InitializeLogFile(0, nullptr, 10000, 'D', 0, 0);
+  ASSERT_NE(errorLogFile.utOpenOutputFile(errors.c_str(), 0), nullptr);
+  ASSERT_EQ(log.SetLogName(path.c_str()), 0);
+  EXPECT_EQ(log.LogActivityLog("activity"), 0);
+  EXPECT_GT(LogMsg("an error after the append"), 0);
+  EXPECT_NE(readFile(errors).find("an error after the append"), std::string::npos);
+  EXPECT_EQ(readFile(path).find("an error"), std::string::npos);
+  EXPECT_EQ(linesOf(readFile(path)).size(), 1u);
+  fclose(errorLogFile.fileP);
+  errorLogFile.InitializeLogFile(0, nullptr, 0, 0, 0, 0);
 }
 
 TEST_F(ActivityLog, ALongMessageIsCutAtACharacterBoundary) {

@@ -34,20 +34,33 @@ struct StdinFrom {
   }
 };
 
-// Standard output on a file.
+// Standard output on a file; text() is what was written to it so far.
 struct StdoutToFile {
   int saved = -1;
+  FILE* file = nullptr;
   StdoutToFile() {
     fflush(stdout);
     saved = dup(STDOUT_FILENO);
-    FILE* f = tmpfile();
-    dup2(fileno(f), STDOUT_FILENO);
-    fclose(f);
+    file = tmpfile();
+    dup2(fileno(file), STDOUT_FILENO);
   }
   ~StdoutToFile() {
     fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
+    fclose(file);
+  }
+  std::string text() {
+    fflush(stdout);
+    std::string out;
+    char buf[4096];
+    for (off_t at = 0;;) {
+      ssize_t n = pread(fileno(file), buf, sizeof buf, at);
+      if (n <= 0) break;
+      out.append(buf, (size_t)n);
+      at += n;
+    }
+    return out;
   }
 };
 

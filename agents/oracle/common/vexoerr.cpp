@@ -3,18 +3,58 @@
 #include "vexoerr.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
+
+#include "agttrace.h"
 #include "baseapi.h"
 #include "dpaapiobj.h"
 #include "nlconv.h"
 #include "psvexo.h"
 #include "vexoglob.h"
+#include "vexoinit.h"
 #include "vexoopt.h"
 
 /* Set while this thread writes an error-log line. */
 static thread_local int writingLine = 0;
+
+/* Set only by the utilities, before their start-up; the library never sets
+   it, so its threads only ever read null. */
+static void (*errorLogEcho)(char*) = nullptr;
+/* The refusal of the error log has been said. */
+static std::atomic<bool> refusalSaid{false};
+/* Set while this thread says it: what saying it writes cannot say it again. */
+static thread_local bool sayingRefusal = false;
+
+void vexoSetErrorLogEcho(void (*echo)(char* text)) { errorLogEcho = echo; }
+
+/* Hands the text of the refusal to whoever can take it. */
+static void sayRefusal(char* text) {
+  if (errorLogEcho != nullptr) {
+    errorLogEcho(text);
+  } else if (trCanOutPut()) {
+    trPrintf(__FILE__, __LINE__, "%s\n", text);
+  } else {
+    return;
+  }
+  refusalSaid.store(true);
+}
+
+void vexoErrorLogRefused(const char* path, int err) {
+  if (refusalSaid.load() || sayingRefusal || path == nullptr) return;
+  if (errorLogEcho == nullptr && !trCanOutPut()) return;
+  sayingRefusal = true;
+  /* Only the first thread to get here says it. */
+  static std::atomic_flag saying = ATOMIC_FLAG_INIT;
+  if (!saying.test_and_set()) {
+    VEXO_LOG_MSG(sayRefusal, 2671, path, strerror(err));
+    saying.clear();
+  }
+  sayingRefusal = false;
+}
 
 void vexoErrorLogIn(const char* dir, char* path) {
   size_t len = dir != nullptr ? strlen(dir) : 0;

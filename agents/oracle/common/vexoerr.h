@@ -17,11 +17,23 @@ enum { VEXO_TIME_TEXT_SIZE = DATE_TIME_TEXT_SIZE };
 
 /* Appends "<date> <time> TID<pid> ==> <text>" and a line feed to the error
    log. A text that does not fit the line is cut at a character boundary; the
-   line still ends with its line feed. Failures are silent. A call made while
+   line still ends with its line feed. A log that cannot be written is said
+   once (vexoErrorLogRefused). A call made while
    the same thread is already writing a line (a message about the option file
    that itself fails) goes to the pre-catalog writer instead, so the writers
    never recurse. The type is that of the message system's output routines. */
 void vexoErrorMsg(char* text);
+
+/* Says, once per process, that the error log path cannot be written
+   (errno err: a link, no regular file, a file another user made in a
+   directory anyone may write, no room, no permission), with message 2671:
+   to the echo a utility set, else to the agent trace when it can take a
+   line (the library writes nothing to a terminal). While neither can take
+   it, a later failure says it. */
+void vexoErrorLogRefused(const char* path, int err);
+/* Set by the utilities for their whole run: where vexoErrorLogRefused
+   speaks (the console). Null, the library's case: the trace. */
+void vexoSetErrorLogEcho(void (*echo)(char* text));
 
 /* The error-log path into path (VEXO_PATH_SIZE bytes): the DPAI_LOG value
    of the option file, else the install directory, as vexoErrorLogIn makes

@@ -87,6 +87,9 @@ void vexoInitTrace(orcObj_t* ctx) {
 
   const char* maxSize = ctx->optValue[OPT_VEXO_TRACE_MAX];
   if (maxSize[0] != '\0') trSetMaxTraceSize((uint32_t)strtoul(maxSize, nullptr, 10));
+  /* The library writes nothing to the database process's terminal: what
+     the trace cannot do is said in the error log (201 below). */
+  if (ctx->nlsClientType == VEXO_NLS_CLIENT_LIBRARY) trSetNoStdout();
   unsigned rc = trcClass->trBegin(file, 0);
   if (rc == TR_RC_OPEN_FAILED) {
     VEXO_LOG_MSG(vexoErrorMsg, 201, file);

@@ -4,6 +4,8 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "agtmem.h"
 #include "nlcheck.h"
@@ -147,6 +149,19 @@ short vexoOpenOptionFile(FILE** fp, char* path, int* rc, int*) {
   FILE* f = pkFopenReadRegular(path, 0);
   if (f == nullptr) {
     VEXO_LOG_MSG(optionFileMsg, 2615, path);
+    return VEXO_RC_OPTFILE;
+  }
+  /* Run as root, the file names the files root writes (trace files, the
+     error log's directory): only one that root owns and no one else can
+     write is used. */
+  struct stat st;
+  if (geteuid() == 0 && fstat(fileno(f), &st) == 0 &&
+      (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+    fclose(f);
+    if (st.st_uid != 0)
+      VEXO_LOG_MSG(optionFileMsg, 2670, path, (int)st.st_uid);
+    else
+      VEXO_LOG_MSG(optionFileMsg, 2672, path);
     return VEXO_RC_OPTFILE;
   }
   if (rc != nullptr) *rc = 0;

@@ -104,7 +104,9 @@ void psWriteError(const char* path, const char* text) {
       psFileUnlockWhole(fd);
     fclose(fp);
   }
+  int err = fp == nullptr ? errno : 0;
   pthread_mutex_unlock(&errorLogMutex);
+  if (err != 0) vexoErrorLogRefused(path, err);
   errno = saved;
 }
 

@@ -45,13 +45,16 @@ unsigned psvexoGetID();
 
 /* Appends text to the file path under a process mutex and an exclusive
    lockf lock on the whole file; a new file gets mode 0600. Links and files
-   that are not regular are refused. Nothing when path is empty; failures
-   are silent. */
+   that are not regular are refused, as is a file another user made in a
+   directory anyone may write; the first refusal or failure of the process
+   is said once where its caller sees it (vexoErrorLogRefused). Nothing when
+   path is empty. */
 void psWriteError(const char* path, const char* text);
 
 /* The pre-catalog writer: one line "<date> <time> TID<pid>  ==>  <text>" to
    vexoerror.log in the install directory, or in the current directory when
-   the install directory is not writable. Silent on failure. The type is
+   the install directory is not writable. A log that cannot be written is
+   said as psWriteError has it. The type is
    that of the message system's output routines. */
 void psNonNlsErrorMsg(char* text);
 

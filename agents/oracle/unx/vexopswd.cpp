@@ -1,5 +1,6 @@
 /* The agent's password file: choosing its place, the key, reading and
-   deciphering the records, and the atomic writer. */
+   deciphering the records, and the writer, which puts a synced new file in
+   place in one rename, in one step or in two around the server's change. */
 #include "vexopswd.h"
 
 #include <dirent.h>
@@ -8,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,11 +242,48 @@ static int writeRecords(int fd, const char* password, size_t len, unsigned* key)
   return rc;
 }
 
-short psvexoWritePswdToFile(char* dir, char* path, char* password, unsigned* key) {
-  VEXTRACE(TR_ORCLEVEL1, "psvexoWritePswdToFile(): Entry\n");
+/* Removes the temporary files that an earlier write of path left behind
+   (a run killed or failed between the write and the rename): the names
+   made below, "." and the file's name, "." and six characters. The caller
+   holds the directory's lock, so no write in progress owns one. */
+static void removeStaleTemps(int dirFd, const char* path) {
+  const char* slash = strrchr(path, '/');
+  const char* base = slash != nullptr ? slash + 1 : path;
+  size_t blen = strlen(base);
+  int fd = dup(dirFd);
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (d == nullptr) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  for (struct dirent* e; (e = readdir(d)) != nullptr;) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && strncmp(n + 1, base, blen) == 0 && n[1 + blen] == '.' &&
+        strlen(n + 2 + blen) == 6 && unlinkat(dirFd, n, 0) == 0)
+      VEXTRACE(TR_ORCLEVEL1, "psvexoPreparePswdFile(): removed the stale file <%s>\n", n);
+  }
+  closedir(d);
+}
+
+/* Ends a pending write: the directory's lock freed, the temporary file
+   removed unless it was put in place. */
+static void endPending(vexoPswdPending* p) {
+  if (p->tmp[0] != '\0') unlink(p->tmp);
+  p->tmp[0] = '\0';
+  if (p->dirFd >= 0) close(p->dirFd);   /* frees the lock */
+  p->dirFd = -1;
+}
+
+short psvexoPreparePswdFile(char* dir, char* path, char* password, unsigned* key,
+                            vexoPswdPending* p) {
+  VEXTRACE(TR_ORCLEVEL1, "psvexoPreparePswdFile(): Entry\n");
+  p->tmp[0] = '\0';
+  p->path[0] = '\0';
+  p->dirFd = -1;
   size_t len = strnlen(password, VEXO_PSWD_MAX + 1);
-  if (len > VEXO_PSWD_MAX || gDpaApiObjP == nullptr) {
-    VEXTRACE(TR_ORCLEVEL0, "psvexoWritePswdToFile(): password too long or no storage API\n");
+  size_t plen = strnlen(path, VEXO_PSWD_PATH_SIZE);
+  if (len > VEXO_PSWD_MAX || gDpaApiObjP == nullptr || plen >= VEXO_PSWD_PATH_SIZE) {
+    VEXTRACE(TR_ORCLEVEL0, "psvexoPreparePswdFile(): password too long or no storage API\n");
     return VEXO_RC_PSWD_FILE;
   }
 
@@ -257,60 +296,104 @@ short psvexoWritePswdToFile(char* dir, char* path, char* password, unsigned* key
   short rc = ensureDirectory(stripped);
   if (rc != 0) return rc;
 
+  /* One writer of the directory's password files at a time, from the
+     temporary file to its rename. */
+  p->dirFd = open(stripped, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (p->dirFd < 0 || flock(p->dirFd, LOCK_EX) != 0) {
+    VEXTRACE(TR_ORCLEVEL0, "psvexoPreparePswdFile(): cannot lock <%s>, errno %d\n", stripped,
+             errno);
+    endPending(p);
+    return VEXO_RC_PSWD_DIR;
+  }
+  removeStaleTemps(p->dirFd, path);
+
   /* The temporary file beside the password file: "." in front of its name,
      which no password file's name has. */
-  char tmp[VEXO_PSWD_PATH_SIZE + 16];
   const char* slash = strrchr(path, '/');
   size_t head = slash != nullptr ? (size_t)(slash - path) + 1 : 0;
-  int n = snprintf(tmp, sizeof tmp, "%.*s.%s.XXXXXX", (int)head, path, path + head);
-  if (n < 0 || (size_t)n >= sizeof tmp) return VEXO_RC_PSWD_FILE;
-  int fd = mkostemp(tmp, O_CLOEXEC | O_NOFOLLOW);
+  int n = snprintf(p->tmp, sizeof p->tmp, "%.*s.%s.XXXXXX", (int)head, path, path + head);
+  if (n < 0 || (size_t)n >= sizeof p->tmp) {
+    p->tmp[0] = '\0';
+    endPending(p);
+    return VEXO_RC_PSWD_FILE;
+  }
+  int fd = mkostemp(p->tmp, O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
-    VEXTRACE(TR_ORCLEVEL0, "psvexoWritePswdToFile(): cannot create a file beside <%s>, errno %d\n",
+    VEXTRACE(TR_ORCLEVEL0, "psvexoPreparePswdFile(): cannot create a file beside <%s>, errno %d\n",
              path, errno);
+    p->tmp[0] = '\0';
+    endPending(p);
     return VEXO_RC_PSWD_FILE;
   }
 
   struct stat dst;
-  bool ok = writeRecords(fd, password, len, key) == 0 && fsync(fd) == 0 && stat(stripped, &dst) == 0;
+  bool ok = writeRecords(fd, password, len, key) == 0 && fsync(fd) == 0 && fstat(p->dirFd, &dst) == 0;
   struct stat fst;
   if (ok && fstat(fd, &fst) == 0 && (fst.st_uid != dst.st_uid || fst.st_gid != dst.st_gid))
     ok = fchown(fd, dst.st_uid, dst.st_gid) == 0;
-  ok = ok && fchmod(fd, 0640) == 0;
+  ok = ok && fchmod(fd, 0640) == 0 && fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
-  if (ok && rename(tmp, path) != 0) ok = false;
+  /* The new file's name made durable too, before anyone relies on it. */
+  ok = ok && fsync(p->dirFd) == 0;
   if (!ok) {
-    VEXTRACE(TR_ORCLEVEL0, "psvexoWritePswdToFile(): cannot write <%s>, errno %d\n", path, errno);
-    unlink(tmp);
+    VEXTRACE(TR_ORCLEVEL0, "psvexoPreparePswdFile(): cannot write <%s>, errno %d\n", p->tmp, errno);
+    endPending(p);
     return VEXO_RC_PSWD_FILE;
   }
-  /* The rename itself made durable. */
-  int dfd = open(stripped, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  VEXTRACE(TR_ORCLEVEL1, "psvexoWritePswdToFile(): Exit - OK\n");
+  memcpy(p->path, path, plen + 1);
+  VEXTRACE(TR_ORCLEVEL1, "psvexoPreparePswdFile(): Exit - OK\n");
   return 0;
 }
 
-short psvexoUpdatePswd(char* password, orcObj_t* ctx) {
-  VEXTRACE(TR_ORCLEVEL1, "psvexoUpdatePswd(): Entry\n");
+short psvexoCommitPswdFile(vexoPswdPending* p) {
+  if (p->tmp[0] == '\0' || p->dirFd < 0) return VEXO_RC_PSWD_FILE;
+  if (rename(p->tmp, p->path) != 0) {
+    VEXTRACE(TR_ORCLEVEL0, "psvexoCommitPswdFile(): cannot put <%s> in place, errno %d\n", p->path,
+             errno);
+    endPending(p);
+    return VEXO_RC_PSWD_FILE;
+  }
+  p->tmp[0] = '\0';
+  /* The rename itself made durable. */
+  fsync(p->dirFd);
+  endPending(p);
+  VEXTRACE(TR_ORCLEVEL1, "psvexoCommitPswdFile(): Exit - OK\n");
+  return 0;
+}
+
+void psvexoDiscardPswdFile(vexoPswdPending* p) { endPending(p); }
+
+short psvexoWritePswdToFile(char* dir, char* path, char* password, unsigned* key) {
+  vexoPswdPending p;
+  short rc = psvexoPreparePswdFile(dir, path, password, key, &p);
+  return rc != 0 ? rc : psvexoCommitPswdFile(&p);
+}
+
+short psvexoPreparePswd(char* password, orcObj_t* ctx, vexoPswdPending* p) {
+  VEXTRACE(TR_ORCLEVEL1, "psvexoPreparePswd(): Entry\n");
   unsigned key[2] = {0, 0};
   char dir[VEXO_PSWD_DIR_SIZE];
   char path[VEXO_PSWD_PATH_SIZE];
   memset(dir, 0, sizeof dir);
   memset(path, 0, sizeof path);
+  p->tmp[0] = '\0';
+  p->dirFd = -1;
   short rc = VEXO_RC_PSWD_FILE;
   if (psvexoGetFileName(dir, path, ctx) == 0) {
-    VEXTRACE(TR_ORCLEVEL2, "psvexoUpdatePswd(): password file <%s>\n", path);
+    VEXTRACE(TR_ORCLEVEL2, "psvexoPreparePswd(): password file <%s>\n", path);
     psvexoSetKey(key, ctx);
-    rc = psvexoWritePswdToFile(dir, path, password, key);
+    rc = psvexoPreparePswdFile(dir, path, password, key, p);
   }
   explicit_bzero(key, sizeof key);
   if (rc != 0)
-    VEXTRACE(TR_ORCLEVEL0, "psvexoUpdatePswd(): Exit - rc <%d>\n", rc);
+    VEXTRACE(TR_ORCLEVEL0, "psvexoPreparePswd(): Exit - rc <%d>\n", rc);
   else
-    VEXTRACE(TR_ORCLEVEL1, "psvexoUpdatePswd(): Exit - OK\n");
+    VEXTRACE(TR_ORCLEVEL1, "psvexoPreparePswd(): Exit - OK\n");
   return rc;
+}
+
+short psvexoUpdatePswd(char* password, orcObj_t* ctx) {
+  vexoPswdPending p;
+  short rc = psvexoPreparePswd(password, ctx, &p);
+  return rc != 0 ? rc : psvexoCommitPswdFile(&p);
 }

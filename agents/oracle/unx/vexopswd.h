@@ -7,8 +7,9 @@
    holding that many characters followed by zero bytes. Only the last record
    may be short; an empty password is the header alone.
 
-   The writer replaces the file atomically (a private temporary file renamed
-   over it) with mode 0640 and the owner and group of the password directory;
+   The writer replaces the file atomically (a private temporary file, synced,
+   renamed over it; the password command asks the server between the two)
+   with mode 0640 and the owner and group of the password directory;
    the reader never changes the file and refuses links, files that are not
    regular and damaged files. Password buffers hold VEXO_PSWD_SIZE bytes and
    are cleared with explicit_bzero on every road that does not hand back a
@@ -80,6 +81,32 @@ short psvexoSetKey(unsigned* key, orcObj_t* ctx);
    count outside '1' to '8', a record cut short or more than VEXO_PSWD_MAX
    characters in all. */
 short psvexoReadPswdFromFile(char* path, char* password, unsigned* key);
+
+/* A new password file written and synced beside the old one, waiting to be
+   put in its place: the temporary file, the file it replaces and the
+   password directory, whose lock (flock) keeps other writers out until the
+   write ends. */
+struct vexoPswdPending {
+  char tmp[VEXO_PSWD_PATH_SIZE + 16] = {};
+  char path[VEXO_PSWD_PATH_SIZE] = {};
+  int dirFd = -1;
+};
+
+/* The first step of a change in two steps: writes password into a new file
+   beside path (dir as for psvexoWritePswdToFile), synced, with its final
+   owner, group and mode, after removing the temporary files an earlier run
+   left there; the old file stays in place. 0 with *p pending, or the codes
+   of psvexoWritePswdToFile with nothing left behind. */
+short psvexoPreparePswdFile(char* dir, char* path, char* password, unsigned* key,
+                            vexoPswdPending* p);
+/* The same for the context's password file. */
+short psvexoPreparePswd(char* password, orcObj_t* ctx, vexoPswdPending* p);
+/* Puts the pending file in place (one rename, made durable): 0, or
+   VEXO_RC_PSWD_FILE with the temporary file removed and the old file as it
+   was. The write has ended either way. */
+short psvexoCommitPswdFile(vexoPswdPending* p);
+/* Removes the pending file; the old file stays. */
+void psvexoDiscardPswdFile(vexoPswdPending* p);
 
 /* Writes password into path, whose directory is dir (created with mode 0750
    and the group of its parent when it is missing). 0, VEXO_RC_PSWD_DIR,

@@ -14,6 +14,7 @@
 #include "nls.h"
 #include "psunix.h"
 #include "psvexo.h"
+#include "vexoerr.h"
 #include "vexoglob.h"
 #include "vexoinit.h"
 #include "vexoopt.h"
@@ -60,8 +61,9 @@ short vexoDispatch(const vexoDispatch_t& dispatch, void (*help)(), orcObj_t* ctx
 }
 
 /* Ends the run: closeSess, then the trace object when it exists. */
-/* The start-up's messages about the option file on the terminal, after a
-   blank line, each on a line of its own. */
+/* The start-up's messages about the option file, and the refusal of the
+   error log, on the terminal, after a blank line, each on a line of its
+   own. */
 static bool optionFileMsgShown = false;
 static void showOptionFileMsg(char* text) {
   if (!optionFileMsgShown) NLPRINTF(131);
@@ -121,7 +123,9 @@ int utilityMain(int argc, char** argv, const vexoDispatch_t& dispatch, void (*he
   }
 
   /* What is wrong with the option file is shown on the terminal too: the
-     error log it went to may lie where the file failed to point. */
+     error log it went to may lie where the file failed to point. An error
+     log that cannot be written is said there too, for the whole run. */
+  vexoSetErrorLogEcho(showOptionFileMsg);
   vexoSetOptionFileEcho(showOptionFileMsg);
   rc = vexoSetOptions(&ctx);
   vexoSetOptionFileEcho(nullptr);

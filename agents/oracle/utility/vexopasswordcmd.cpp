@@ -184,9 +184,29 @@ short psvexoPassWord(orcObj_t* ctx) {
     return rc;
   }
 
+  /* The new file is written and synced beside the old one before the
+     server is asked, and put in place only after its yes: no failure or
+     kill leaves the file holding a password the server no longer takes
+     while the new one is lost. */
+  vexoPswdPending pending;
+  if (ctx->noNodeNoOwner == 0) {
+    short prepRc = psvexoPreparePswd(newPw.text, ctx, &pending);
+    if (prepRc != 0) {
+      newPw.clear();
+      current.clear();
+      gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, handle);
+      NLPRINTF(163);
+      VEXTRACE(TR_ORCLEVEL1, " %s: Exit - password file rc <%d>, nothing changed\n", fn,
+               (int)prepRc);
+      return VEXO_RC_PSWD_NOT_WRITTEN;
+    }
+  }
+
   rc = gDpaApiObjP->ddpaChangePW(DpaApiStatusObjP, handle, current.text, newPw.text);
   current.clear();
+  newPw.clear();
   if (rc != 0) {
+    if (ctx->noNodeNoOwner == 0) psvexoDiscardPswdFile(&pending);
     showApiFailure(handle, rc);
     gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, handle);
     VEXTRACE(TR_ORCLEVEL1, " %s: Exit - password change failed, rc <%d>\n", fn, (int)rc);
@@ -194,8 +214,7 @@ short psvexoPassWord(orcObj_t* ctx) {
   }
 
   short fileRc = 0;
-  if (ctx->noNodeNoOwner == 0) fileRc = psvexoUpdatePswd(newPw.text, ctx);
-  newPw.clear();
+  if (ctx->noNodeNoOwner == 0) fileRc = psvexoCommitPswdFile(&pending);
   gDpaApiObjP->ddpaTerminate(DpaApiStatusObjP, handle);
 
   /* The server has the new password already; a file that still holds the

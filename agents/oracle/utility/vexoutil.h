@@ -145,6 +145,9 @@ short psvexoPassWord(orcObj_t* ctx);
 /* psvexoPassWord's code when the server took the new password but the
    password file could not be written (message 160). */
 enum { VEXO_RC_PSWD_NOT_STORED = 160 };
+/* psvexoPassWord's code when the new password file could not be written,
+   so that the server was not asked to change (message 163). */
+enum { VEXO_RC_PSWD_NOT_WRITTEN = 163 };
 /* Reads the current password and the new one twice from the terminal into
    three password buffers (VEXO_PSWD_SIZE bytes each). 0 when all were read
    and the new ones agree; else -1 after the messages that say why, with the

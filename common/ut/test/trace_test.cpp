@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -173,6 +174,69 @@ TEST_F(TraceOutput, SegmentsAreWrittenInTurn)
   EXPECT_NE(three.find("\nContinued at beginning of segment 1\n\n"), std::string::npos);
   EXPECT_EQ(one.substr(storedOffset(one) - width, width), numberedLine(n, width));
   EXPECT_FALSE(fs::exists(base + ".4"));
+}
+
+/* The room kept after every line holds the longest marker: a line that ends
+   just short of the limit makes the wrap come before it, so no marker (the
+   wrap marker of one file or of a segment, the close marker) ever passes
+   the limit; and a file closed after its wrap is continued by the next
+   writer with the same maximum, never made anew. */
+TEST_F(TraceOutput, MarkersStayInsideTheLimitAndTheNextWriterContinues)
+{
+  for (uint32_t seg : {0u, 1u}) {
+    SCOPED_TRACE(seg ? "segments" : "one file");
+    trClose(1);
+    std::string base = path(seg ? "margin-seg.trc" : "margin.trc");
+    startFile(base, seg ? 2 : 1, seg);
+    std::string file = trGetTraceFileName();
+    const size_t width = 1000;
+    int n = 0;
+    while (storedOffset(readFile(file)) + 2 * width < kMB)
+      trPrintf(__FILE__, __LINE__, "%s", numberedLine(n++, width).c_str());
+    /* ends 20 bytes short of the limit: room for the end marker, not for a
+       wrap marker */
+    size_t gap = kMB - storedOffset(readFile(file));
+    trPrintf(__FILE__, __LINE__, "%s", numberedLine(n++, gap - 20).c_str());
+    for (int k = 0; k < 3; ++k) {
+      trPrintf(__FILE__, __LINE__, "%s", numberedLine(n++, width).c_str());
+      for (const std::string& f : {base, base + ".1", base + ".2"}) {
+        if (fs::exists(f)) {
+          EXPECT_LE(fs::file_size(f), kMB) << f << " after line " << n;
+        }
+      }
+    }
+    /* a segmented trace has gone on into its second segment */
+    std::string current = trGetTraceFileName();
+    EXPECT_EQ(current, seg ? base + ".2" : base);
+    trClose(1);
+    for (const std::string& f : {base, base + ".1", base + ".2"}) {
+      if (fs::exists(f)) {
+        EXPECT_LE(fs::file_size(f), kMB) << f << " after the close";
+      }
+    }
+    std::string last = numberedLine(n - 1, width);
+    ASSERT_NE(readFile(current).find(last), std::string::npos);
+
+    startFile(base, seg ? 2 : 1, seg);
+    trPrintf(__FILE__, __LINE__, "the next process\n");
+    trClose(1);
+    EXPECT_EQ(trGetTraceFileName(), std::string()) << "closed";
+    std::string after = readFile(current);
+    EXPECT_NE(after.find(last + "BEGINNING NEW TRACE\n\nthe next process\n"), std::string::npos)
+        << "made anew";
+  }
+
+  /* A file that a writer keeping too little room left a marker over its
+     limit still holds lines: it is continued too. */
+  std::string file = path("over.trc");
+  startFile(file, 1);
+  trPrintf(__FILE__, __LINE__, "kept\n");
+  trClose(1);
+  ASSERT_EQ(truncate(file.c_str(), (off_t)kMB + 21), 0);
+  startFile(file, 1);
+  trPrintf(__FILE__, __LINE__, "after\n");
+  trClose(1);
+  EXPECT_NE(readFile(file).find("kept\nBEGINNING NEW TRACE\n\nafter\n"), std::string::npos);
 }
 
 TEST_F(TraceOutput, SegmentSizesFollowTheMaximum)
@@ -589,6 +653,32 @@ TEST_F(TraceOutput, ManyThreadsOneWrappingFileEveryLineWhole)
   }
 }
 
+/* Starts procs child processes that all begin together, each running
+   body(p) and then ending; their process ids. */
+std::vector<pid_t> startTogether(int procs, const std::function<void(int)>& body)
+{
+  std::vector<pid_t> kids;
+  int gate[2];
+  if (pipe(gate) != 0)
+    return kids;
+  fflush(nullptr);
+  for (int p = 0; p < procs; ++p) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      char c;
+      (void)!read(gate[0], &c, 1);
+      body(p);
+      _exit(0);
+    }
+    if (pid > 0)
+      kids.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  return kids;
+}
+
 /* Several processes (the channels of one backup) trace into one wrapping
    file at once, each opening, wrapping and closing it: every process goes on
    where the last writer stopped, so every line of the newest part is whole,
@@ -598,29 +688,16 @@ TEST_F(TraceOutput, ManyProcessesOneWrappingFileEveryLineWhole)
 {
   std::string file = path("channels.trc");
   const int procs = 4, lines = 20000;
-  int gate[2];
-  ASSERT_EQ(pipe(gate), 0);
-  std::vector<pid_t> kids;
-  for (int p = 0; p < procs; ++p) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(gate[1]);
-      char c;
-      (void)!read(gate[0], &c, 1);   /* all start together */
-      trSetMaxTraceSize(1);
-      if (trBegin(file.c_str(), 0) != 0 || trEnable("GENERAL", 1) != 0)
-        _exit(1);
-      TR_TIMESTAMP = TR_PREFIX = false;
-      for (int i = 0; i < lines; ++i)
-        trPrintf(__FILE__, __LINE__, "P%d-%05d ....................................\n", p, i);
-      trClose(1);
-      _exit(0);
-    }
-    kids.push_back(pid);
-  }
-  close(gate[0]);
-  close(gate[1]);
+  std::vector<pid_t> kids = startTogether(procs, [&](int p) {
+    trSetMaxTraceSize(1);
+    if (trBegin(file.c_str(), 0) != 0 || trEnable("GENERAL", 1) != 0)
+      _exit(1);
+    TR_TIMESTAMP = TR_PREFIX = false;
+    for (int i = 0; i < lines; ++i)
+      trPrintf(__FILE__, __LINE__, "P%d-%05d ....................................\n", p, i);
+    trClose(1);
+  });
+  ASSERT_EQ(kids.size(), (size_t)procs);
   for (pid_t pid : kids) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -658,6 +735,86 @@ TEST_F(TraceOutput, ManyProcessesOneWrappingFileEveryLineWhole)
   if (wrapMark != std::string::npos) {
     auto rest = linesOf(data.substr(older, wrapMark - older));
     for (size_t k = 1; k < rest.size(); ++k) EXPECT_TRUE(std::regex_match(rest[k], whole)) << rest[k];
+  }
+}
+
+/* Eight channel processes trace into segment files at once and a ninth
+   starts while they write: every process follows the segment in use and
+   its next-write offset, so every line of all nine is kept, whole, once. */
+TEST_F(TraceOutput, ManyProcessesShareTheSegmentFilesAndKeepEveryLine)
+{
+  std::string base = path("segs.trc");
+  const int procs = 8, lines = 4000, hold = 2800, lateLines = 2000;
+  int held[2], resume[2], begun[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(resume), 0);
+  ASSERT_EQ(pipe(begun), 0);
+  auto writer = [&](int p, int count, int holdAt) {
+    trClose(1);
+    trSetMaxTraceSize(3);
+    trSetMaxTraceSegSize(1);
+    if (trBegin(base.c_str(), 0) != 0 || trEnable("GENERAL", 1) != 0)
+      _exit(1);
+    TR_TIMESTAMP = TR_PREFIX = false;
+    for (int i = 0; i < count; ++i) {
+      if (i == holdAt) {
+        char c;
+        if (write(held[1], "h", 1) != 1 || read(resume[0], &c, 1) != 1)
+          _exit(2);
+      }
+      trPrintf(__FILE__, __LINE__, "P%d-%05d ................................................\n",
+               p, i);
+      if (p == procs && i == 0 && write(begun[1], "b", 1) != 1)
+        _exit(3);
+    }
+    trClose(1);
+    _exit(0);
+  };
+  std::vector<pid_t> kids = startTogether(procs, [&](int p) { writer(p, lines, hold); });
+  ASSERT_EQ(kids.size(), (size_t)procs);
+  /* The eight stop in the middle, past the first segment together; the
+     ninth starts then, and the eight go on once it has written a line. */
+  for (int p = 0; p < procs; ++p) {
+    char c;
+    ASSERT_EQ(read(held[0], &c, 1), 1);
+  }
+  EXPECT_TRUE(fs::exists(base + ".2")) << "the eight together wrote more than a segment";
+  pid_t late = fork();
+  ASSERT_GE(late, 0);
+  if (late == 0)
+    writer(procs, lateLines, -1);
+  kids.push_back(late);
+  char c;
+  ASSERT_EQ(read(begun[0], &c, 1), 1);
+  for (int p = 0; p < procs; ++p)
+    ASSERT_EQ(write(resume[1], "r", 1), 1);
+  for (pid_t pid : kids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  std::vector<std::vector<int>> seen(procs + 1);
+  const std::regex line(R"(P([0-9])-([0-9]{5}) \.{48})");
+  for (int s = 1; s <= 3; ++s) {
+    std::string f = base + "." + std::to_string(s);
+    if (!fs::exists(f))
+      continue;
+    EXPECT_LE(fs::file_size(f), kMB) << f;
+    std::string data = readFile(f);
+    std::smatch m;
+    for (auto it = std::sregex_iterator(data.begin(), data.end(), line);
+         it != std::sregex_iterator(); ++it)
+      seen[std::stoi((*it)[1])].push_back(std::stoi((*it)[2]));
+  }
+  EXPECT_FALSE(fs::exists(base + ".4"));
+  for (int p = 0; p <= procs; ++p) {
+    std::vector<int>& v = seen[p];
+    std::sort(v.begin(), v.end());
+    int count = p == procs ? lateLines : lines;
+    ASSERT_EQ(v.size(), (size_t)count) << "process " << p;
+    for (int i = 0; i < count; ++i)
+      ASSERT_EQ(v[i], i) << "process " << p;
   }
 }
 
@@ -712,18 +869,30 @@ TEST_F(TraceOutput, ResettingCloseLetsNoLineWrapInBetween)
   const std::string line = "resetting close busy line\n";
   std::atomic<bool> stop{false};
   std::atomic<long> written{0};
+  /* Lines the writers may still write into this file: a file of a few
+     hundred lines never reaches its size, however the threads are
+     scheduled, so any wrap is the fault this test looks for. */
+  std::atomic<long> budget{0};
   std::vector<std::thread> pool;
   startFile(file, 1);
   for (int t = 0; t < 4; ++t)
     pool.emplace_back([&] {
       while (!stop.load()) {
+        long b = budget.load();
+        if (b <= 0 || !budget.compare_exchange_weak(b, b - 1)) {
+          std::this_thread::yield();
+          continue;
+        }
         trPrintf(__FILE__, __LINE__, "%s", line.c_str());
         ++written;
       }
     });
   int wrapped = 0, unclosed = 0;
   for (int k = 0; k < 40; ++k) {
-    for (long until = written.load() + 100; written.load() < until;) std::this_thread::yield();
+    /* the close comes while the writers still have lines to write */
+    long until = written.load() + 100;
+    budget = 200;
+    while (written.load() < until) std::this_thread::yield();
     trClose(1);
     std::string data = readFile(file);
     wrapped += data.find("Continued at beginning of file") != std::string::npos;

@@ -13,6 +13,7 @@
 #include "vexosess.h"
 #include "nls.h"
 #include "starttest.h"
+#include "stdredirect.h"
 #include "vexoglob.h"
 #include "vexoinit.h"
 #include "vexoopt.h"
@@ -329,13 +330,22 @@ TEST_F(StartUp, TraceFileGetsHeaderAndClasses) {
   vexoCleanUp(nullptr);
 }
 
-// A trace file that cannot be opened is reported and the start-up goes on.
+// A trace file that cannot be opened is reported in the error log and the
+// start-up goes on; nothing reaches the database process's standard output.
 TEST_F(StartUp, UnopenableTraceFileIsReported) {
   depot();
   std::string trace = dir + "/missing/agent.trc";
   agentOptions("VEXO_NODE TESTNODE\nVEXO_TRACE_FILE " + trace + "\n");
   ASSERT_EQ(psvexoInit(), 0);
-  ASSERT_EQ(vexoInit(), 0);
+  std::string out;
+  short rc;
+  {
+    StdoutToFile redirected;
+    rc = vexoInit();
+    out = redirected.text();
+  }
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(out, "");
   EXPECT_TRUE(has(errorLog(), "BKA0201E The agent trace file " + trace + " could not be opened"))
       << agenttest::readFile(errorLog());
   vexoCleanUp(nullptr);

@@ -12,6 +12,7 @@
 
 #include "agenttest.h"
 #include "dpaapiobj.h"
+#include "trace.h"
 #include "vexoerr.h"
 #include "vexoglob.h"
 #include "vexoopt.h"
@@ -172,6 +173,60 @@ TEST_F(ErrorLog, LinksFifosAndDirectoriesAreNeverWritten) {
   writeFile(log, "theirs\n");
   ASSERT_EQ(chown(log.c_str(), 65534, 65534), 0);
   vexoErrorMsg(text);
+  EXPECT_EQ(readFile(log), "theirs\n");
+}
+
+// Counts the texts that appear in text.
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// A log another user planted in a directory anyone may write is refused;
+// the library says so once, in its trace (it writes nothing to a terminal),
+// as soon as a trace can take the line. A utility's echo gets it instead.
+TEST_F(ErrorLog, ARefusedLogIsSaidOnceWhereTheCallerSeesIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting another user's file needs root";
+  ASSERT_EQ(startMessages(), 0);
+  const std::string logDir = dir + "/shared";
+  ASSERT_EQ(mkdir(logDir.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(logDir.c_str(), 0777), 0);
+  const std::string log = logDir + "/vexoerror.log";
+  writeFile(log, "theirs\n");
+  ASSERT_EQ(chown(log.c_str(), 65534, 65534), 0);
+  optionFile("DPAI_LOG " + logDir + "\n");
+  char text[] = "an error line";
+  const std::string said = "BKA2671E The error log " + log + " cannot be written (";
+  // A utility (another process, whose refusal is not said yet): to its
+  // echo, also once.
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    static std::string echoed;
+    vexoSetErrorLogEcho([](char* t) { echoed += std::string(t) + "|"; });
+    vexoErrorMsg(text);
+    vexoErrorMsg(text);
+    vexoSetErrorLogEcho(nullptr);
+    _exit(echoed.rfind(said, 0) == 0 && count(echoed, "|") == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the echo did not get the refusal exactly once";
+
+  // The library.
+  vexoErrorMsg(text);   // no trace yet: nowhere to say it
+
+  const std::string trace = dir + "/agent.trc";
+  ASSERT_EQ(new_TraceObject(ctUtlAppl, 0, nullptr), 0);
+  ASSERT_EQ(trBegin(trace.c_str(), 0), 0);
+  vexoErrorMsg(text);
+  vexoErrorMsg(text);
+  trClose(1);
+  delete_TraceObject();
+  EXPECT_EQ(count(readFile(trace), said), 1u) << readFile(trace);
   EXPECT_EQ(readFile(log), "theirs\n");
 }
 

@@ -16,6 +16,7 @@
 using agenttest::AgentTest;
 using agenttest::installLog;
 using agenttest::ownLines;
+using agenttest::readFile;
 
 namespace {
 
@@ -277,6 +278,69 @@ TEST_F(OptionFile, AFifoAtThePathIsRefusedWithoutWaiting) {
 }
 
 // The look-up of one keyword.
+// Run as root, only an option file that root owns and no one else can write
+// is used: another owner, or write permission for the group or the others,
+// refuses it with a message naming the file and the reason, and its
+// DPAI_LOG does not steer the error log. An ordinary user reads a file of
+// another user as before.
+TEST_F(OptionFile, RunAsRootOnlyAFileRootOwnsAndNoOneElseWritesIsUsed) {
+  if (geteuid() != 0) GTEST_SKIP() << "the rule holds for root; this test runs as another user";
+  ASSERT_EQ(startMessages(), 0);
+  const std::string logDir = dir + "/logs";
+  ASSERT_EQ(mkdir(logDir.c_str(), 0700), 0);
+  struct Row {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    const char* refusal;   // the start of the message, or null: the file is used
+  } rows[] = {
+      {"root's, 0644", 0, 0644, nullptr},
+      {"root's, 0600", 0, 0600, nullptr},
+      {"another user's", 65534, 0644, "is not used: it belongs to user 65534"},
+      {"another user's, private", 65534, 0600, "is not used: it belongs to user 65534"},
+      {"root's, the group may write", 0, 0664, "is not used: users other than root may write"},
+      {"root's, anyone may write", 0, 0646, "is not used: users other than root may write"},
+  };
+  for (const Row& r : rows) {
+    std::string path = optionFile("DPAI_LOG " + logDir + "\nVEXO_NODE N1\n");
+    ASSERT_EQ(chown(path.c_str(), r.owner, (gid_t)-1), 0);
+    ASSERT_EQ(chmod(path.c_str(), r.mode), 0);
+    std::string shown = "The option file " + path + " " + (r.refusal ? r.refusal : "");
+    size_t before = logged(shown);
+    short rc = vexoSetOptions(&ctx);
+    std::string line = std::string("an error line, ") + r.what;
+    vexoErrorMsg(line.data());
+    std::string inLogDir = readFile(logDir + "/vexoerror.log");
+    if (r.refusal == nullptr) {
+      EXPECT_EQ(rc, 0) << r.what;
+      EXPECT_EQ(value(OPT_VEXO_NODE), "N1") << r.what;
+      EXPECT_NE(inLogDir.find(line), std::string::npos) << r.what;
+    } else {
+      EXPECT_EQ(rc, VEXO_RC_OPTFILE) << r.what;
+      EXPECT_EQ(logged(shown), before + 2) << r.what << ": at start-up and for the error line";
+      EXPECT_EQ(inLogDir.find(line), std::string::npos) << r.what << ": DPAI_LOG was followed";
+    }
+  }
+
+  // An ordinary user: another user's file (root's) and the user's own.
+  std::string path = optionFile("VEXO_NODE N2\n");
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(9);
+    FILE* fp = nullptr;
+    char p[VEXO_PATH_SIZE];
+    int rc = -1;
+    _exit(vexoOpenOptionFile(&fp, p, &rc, nullptr) == 0 && fp != nullptr ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "an ordinary user's option file is another user's";
+}
+
 TEST_F(OptionFile, GetOptionFindsTheCleanedValue) {
   std::string path = optionFile(
       "* comment\nvexo_node  \"n 1\" \nDPAI_LOG\nVEXO_OWNER first\nVEXO_OWNER last\nDPAI_ORC_DIR /a\nDPAI_ORC_DIR\n");

@@ -323,7 +323,7 @@ TEST_F(Session, EveryTraceClassOnThePasswordNeverShows) {
   std::string trace = agenttest::readFile(trcPath);
   EXPECT_NE(trace.find("vexoSession()"), std::string::npos);
   EXPECT_NE(trace.find("psvexoReadPswd"), std::string::npos);
-  EXPECT_NE(trace.find("psvexoWritePswdToFile"), std::string::npos);
+  EXPECT_NE(trace.find("psvexoPreparePswdFile"), std::string::npos);
   for (std::string piece : {std::string(pw), std::string(pw, 8), std::string(pw + 8, 8)})
     EXPECT_EQ(trace.find(piece), std::string::npos) << piece;
 }

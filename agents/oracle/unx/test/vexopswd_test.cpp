@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -326,7 +327,10 @@ TEST_F(PswdFile, DamagedFilesAreUnreadable) {
   }
   // Short records before the last are taken as they come, up to 64 characters.
   std::string eights;
-  for (int i = 0; i < 8; i++) eights += "1" + encipher("x");
+  for (int i = 0; i < 8; i++) {
+    eights += '1';
+    eights += encipher("x");
+  }
   writeFile(file, header() + eights);
   std::string back;
   EXPECT_EQ(read(&back), 0);
@@ -349,6 +353,51 @@ TEST_F(PswdFile, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(st), 0);
   EXPECT_EQ(readFile(file), before);
   EXPECT_EQ(entries(), std::vector<std::string>{"VEXO.N1"}) << "a temporary file was left";
+}
+
+// The change in two steps: the new file is whole and synced beside the old
+// one, which stays in force until the rename; a discarded one leaves
+// nothing; the temporary files an earlier run left are removed first, and
+// only those.
+TEST_F(PswdFile, PreparedFileWaitsBesideTheOldOne) {
+  ASSERT_EQ(update("old-password"), 0);
+  writeFile(pwdir + "/.VEXO.N1.Ab12Cd", "left by a killed run");
+  writeFile(pwdir + "/.VEXO.N10.Ab12Cd", "another node's");
+  writeFile(pwdir + "/.VEXO.N1.longer1", "no name of ours");
+  char pw[VEXO_PSWD_SIZE] = "new-password";
+  vexoPswdPending pending;
+  ASSERT_EQ(psvexoPreparePswd(pw, ctx.get(), &pending), 0);
+  std::vector<std::string> names = entries(), made;
+  for (const std::string& n : names)
+    if (n != ".VEXO.N1.longer1" && n != ".VEXO.N10.Ab12Cd" && n != "VEXO.N1") made.push_back(n);
+  ASSERT_EQ(names.size(), 4u);
+  ASSERT_EQ(made.size(), 1u) << "the stale file is gone, the new one is there";
+  EXPECT_NE(made[0], ".VEXO.N1.Ab12Cd");
+  std::string tmp = pwdir + "/" + made[0];
+  EXPECT_EQ(std::string(pending.tmp), tmp);
+  struct stat st;
+  ASSERT_EQ(stat(tmp.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  std::string back;
+  EXPECT_EQ(read(&back), 0);
+  EXPECT_EQ(back, "old-password") << "the old file stays in force until the server said yes";
+  unsigned key[2];
+  psvexoSetKey(key, ctx.get());
+  char got[VEXO_PSWD_SIZE];
+  ASSERT_EQ(psvexoReadPswdFromFile(tmp.data(), got, key), 0);
+  EXPECT_STREQ(got, "new-password");
+
+  ASSERT_EQ(psvexoCommitPswdFile(&pending), 0);
+  EXPECT_EQ(read(&back), 0);
+  EXPECT_EQ(back, "new-password");
+  EXPECT_EQ(entries().size(), 3u);
+
+  ASSERT_EQ(psvexoPreparePswd(pw, ctx.get(), &pending), 0);
+  psvexoDiscardPswdFile(&pending);
+  EXPECT_EQ(entries().size(), 3u) << "a discarded file is removed";
+  EXPECT_EQ(psvexoCommitPswdFile(&pending), VEXO_RC_PSWD_FILE) << "nothing is pending any more";
+  EXPECT_EQ(read(&back), 0);
+  EXPECT_EQ(back, "new-password");
 }
 
 TEST_F(PswdFile, NoStorageApiNoPassword) {

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "dpaapiobj.h"
@@ -313,18 +314,48 @@ TEST_F(PasswordCommand, RefusedLogOnOrChangeShowsTheApiText) {
   EXPECT_EQ(readFile(pwdir + "/VEXO.TESTNODE"), "old file");
 }
 
-// After the server took the new password, a password file that cannot be
-// written shows 160 and the run fails with 160 (the file would still hold
-// the old password). /proc opens as a directory but takes no file, even
-// from the superuser.
-TEST_F(PasswordCommand, UnwritablePasswordFileFailsAfterTheChange) {
+// A password file that cannot be written is found out before the server is
+// asked: nothing changes anywhere, message 163, exit 163. /proc opens as a
+// directory but takes no file, even from the superuser.
+TEST_F(PasswordCommand, UnwritablePasswordFileLeavesTheServerAlone) {
   optFile = agentOptions("VEXO_NODE TESTNODE\nVEXO_PSWDPATH /proc\n");
   unsetenv("VEXO_OPTFILE");
   Outcome r = dialogue({"oldpw", "newpw", "newpw"});
+  EXPECT_EQ(exitOf(r), 163);
+  EXPECT_EQ(r.out, dialogueText() + shown({{163}}));
+  EXPECT_TRUE(calls("dpaChangePW").empty());
+  EXPECT_EQ(calls("dpaTerminate").size(), 1u);
+}
+
+// The new file waits beside the old one while the server changes: a file
+// that cannot be put in place afterwards (here a directory holds its name)
+// shows 160 and the run fails with 160, with no copy of the password left
+// behind; a refused change removes it and keeps the old file. A temporary
+// file an earlier run left is removed.
+TEST_F(PasswordCommand, TheNewFileIsPutInPlaceOnlyAfterTheServerSaidYes) {
+  auto names = [this] {
+    std::vector<std::string> v;
+    for (auto& e : std::filesystem::directory_iterator(pwdir)) v.push_back(e.path().filename());
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  writeFile(pwdir + "/VEXO.TESTNODE", "old file");
+  writeFile(pwdir + "/.VEXO.TESTNODE.x1Y2z3", "left by a killed run");
+  writeFile(clientOpt, "STOREDIR " + store + "\nJOURNAL " + journal +
+                           "\nFAULT dpaChangePW 1 1 3009\n");
+  Outcome r = dialogue({"oldpw", "newpw", "newpw"});
+  EXPECT_EQ(exitOf(r), 3009 & 0xFF) << r.out;
+  EXPECT_EQ(readFile(pwdir + "/VEXO.TESTNODE"), "old file");
+  EXPECT_EQ(names(), std::vector<std::string>{"VEXO.TESTNODE"});
+
+  writeFile(clientOpt, "STOREDIR " + store + "\nJOURNAL " + journal + "\n");
+  std::filesystem::remove(pwdir + "/VEXO.TESTNODE");
+  std::filesystem::create_directories(pwdir + "/VEXO.TESTNODE/in-the-way");
+  r = dialogue({"oldpw", "newpw", "newpw"});
   EXPECT_EQ(exitOf(r), 160);
   EXPECT_EQ(r.out, dialogueText() + shown({{160}}));
-  EXPECT_EQ(calls("dpaChangePW").size(), 1u);
-  EXPECT_EQ(calls("dpaTerminate").size(), 1u);
+  EXPECT_EQ(calls("dpaChangePW").size(), 2u);
+  EXPECT_EQ(names(), std::vector<std::string>{"VEXO.TESTNODE"});
 }
 
 // Who may run the command, and a password directory that cannot be opened:

@@ -314,10 +314,65 @@ TEST_F(Programs, BadOptionFileShowsItsOwnMessage) {
                            texts({{2534}, {131}}));
     }
   }
+  // Run as root, a file that another user owns or others may write.
+  if (geteuid() == 0) {
+    writeFile(bad, readFile(optFile));
+    const struct {
+      uid_t owner;
+      mode_t mode;
+      std::string message;
+    } untrusted[] = {
+        {65534, 0644, [&bad] {
+           char* t = nullptr;
+           nlsprintf(t, 2670, bad.c_str(), 65534);
+           std::string out = t != nullptr ? t : "<none>";
+           free(t);
+           return out;
+         }()},
+        {0, 0620, optMsg(2672, bad)},
+    };
+    for (const auto& u : untrusted) {
+      ASSERT_EQ(chown(bad.c_str(), u.owner, (gid_t)-1), 0);
+      ASSERT_EQ(chmod(bad.c_str(), u.mode), 0);
+      for (const char* program : {AGENTCFG_PATH, CATPRUNE_PATH}) {
+        SCOPED_TRACE(u.message + " " + program);
+        const char* command = program == std::string(AGENTCFG_PATH) ? "SHOWENV" : "SYNCdb";
+        Outcome r = run(program, {command, "-VEXO_OPTfile=" + bad});
+        EXPECT_EQ(r.exit, 2534 & 0xFF);
+        EXPECT_EQ(r.out, banner() + text({131}) + text({2, u.message.c_str()}) +
+                             texts({{2534}, {131}}));
+      }
+    }
+  }
   EXPECT_TRUE(calls("dpaSetUp").empty());
   Outcome good = run(AGENTCFG_PATH, {"SYNCdb"});
   EXPECT_EQ(good.exit, 0) << good.out;
   EXPECT_EQ(good.out.find("BKA2534E"), std::string::npos) << good.out;
+}
+
+// An error log that another user planted in a directory anyone may write is
+// refused, and the utility says so on the terminal once, however many lines
+// were lost (here the trace file's 201 and the failed log-on's text).
+TEST_F(Programs, ARefusedErrorLogIsShownOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting another user's file needs root";
+  std::string shared = dir + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  std::string log = shared + "/vexoerror.log";
+  writeFile(log, "theirs\n");
+  ASSERT_EQ(chown(log.c_str(), 65534, 65534), 0);
+  optFile = agentOptions("VEXO_NODE TESTNODE\nDPAI_LOG " + shared + "\nVEXO_TRACE_FILE " + dir +
+                         "/missing/trace\n");
+  Outcome r = run(CATPRUNE_PATH, {"SYNCdb"});
+  EXPECT_NE(r.exit, 0);
+  char* t = nullptr;
+  nlsprintf(t, 2671, log.c_str(), strerror(EACCES));
+  std::string said = t != nullptr ? t : "<none>";
+  free(t);
+  size_t at = r.out.find(said);
+  EXPECT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(said, at + 1), std::string::npos) << r.out;
+  EXPECT_EQ(readFile(log), "theirs\n");
 }
 
 // A storage API without one of its entry points cannot be bound: message
