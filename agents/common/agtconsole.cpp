@@ -2,7 +2,7 @@
    check of an answer against the accepted answers of a catalog message, the
    yes/no question and the pager that shows message lines one screen at a
    time. */
-#include "agtconsole.h"
+#include "common/agtconsole.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -11,12 +11,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "agtmem.h"
-#include "agttrace.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "psunix.h"
-#include "vxstring.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "common/psunix.h"
+#include "string/vxstring.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -13,7 +13,7 @@
 
 #include <stddef.h>
 
-#include "vxnumdate.h"
+#include "cu/vxnumdate.h"
 
 enum {
   ANSWER_LINE_MAX = 1023,         /* longest answer line kept; the rest is discarded */

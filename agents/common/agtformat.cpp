@@ -2,20 +2,20 @@
    format, fixed-width display fields, the case round-trip of UpperCase and
    MixCase, the date at the start of a text, the wildcard test and a
    message's text as a help topic. */
-#include "agtconsole.h"
+#include "common/agtconsole.h"
 
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <wctype.h>
 
-#include "agtmem.h"
-#include "agttrace.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "psunix.h"
-#include "vxlocale.h"
-#include "vxstring.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "common/psunix.h"
+#include "nls/vxlocale.h"
+#include "string/vxstring.h"
 
 static const char* const FILENAME = __FILE__;
 

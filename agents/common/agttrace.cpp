@@ -1,12 +1,12 @@
 /* The agent's trace statement, its trace-class, aggregate and test-flag
    tables, and the traced memory functions. */
-#include "agttrace.h"
+#include "common/agttrace.h"
 
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "agtmem.h"
+#include "common/agtmem.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -18,8 +18,8 @@
 
 #include <stdint.h>
 
-#include "trace.h"
-#include "trclass.h"
+#include "ut/trace.h"
+#include "ut/trclass.h"
 
 /* One trace statement, on the caller's stack for the length of one call. */
 struct VEXCTraceStatement {

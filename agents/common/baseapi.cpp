@@ -1,13 +1,13 @@
 /* The API base class, the interval timer and the status objects that add up
    the time spent in storage-API calls. */
-#include "baseapi.h"
+#include "common/baseapi.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "agtmem.h"
-#include "agttrace.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
 
 static const char* const FILENAME = __FILE__;
 

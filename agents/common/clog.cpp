@@ -11,13 +11,13 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "agtconsole.h"
-#include "agttrace.h"
-#include "clog.h"
-#include "dlogfile.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "vxthread.h"
+#include "common/agtconsole.h"
+#include "common/agttrace.h"
+#include "common/clog.h"
+#include "ut/dlogfile.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "thrd/vxthread.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -8,7 +8,7 @@
 
 #include <stdio.h>
 
-#include "vxnumdate.h"
+#include "cu/vxnumdate.h"
 
 struct MutexDesc;
 

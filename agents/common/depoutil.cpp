@@ -2,19 +2,19 @@
    and filespaces with the orderings of their answers, the walks that
    inactivate or delete the objects of a query's answers in transactions,
    filespace registration and update, and messages to the server's log. */
-#include "depoutil.h"
+#include "common/depoutil.h"
 
 #include <ctype.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "agtconsole.h"
-#include "agtmem.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "trreport.h"
-#include "vxstring.h"
+#include "common/agtconsole.h"
+#include "common/agtmem.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "ut/trreport.h"
+#include "string/vxstring.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -17,9 +17,9 @@
 #ifndef VX_DEPOUTIL_H
 #define VX_DEPOUTIL_H
 
-#include "dpaapiobj.h"
-#include "linkedlist.h"
-#include "vxnumdate.h"
+#include "common/dpaapiobj.h"
+#include "common/linkedlist.h"
+#include "cu/vxnumdate.h"
 
 /* The process's storage-API object; null while there is none. */
 extern DDpaApi* gDpaApiObjP;

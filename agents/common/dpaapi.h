@@ -14,7 +14,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "dsTypes.h"
+#include "cu/dsTypes.h"
 
 /* ---- scalar types ------------------------------------------------------ */
 typedef int8_t   dsInt8_t;

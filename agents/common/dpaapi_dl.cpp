@@ -6,9 +6,9 @@
 #include <dlfcn.h>
 #include <errno.h>
 
-#include "agtmem.h"
-#include "agttrace.h"
-#include "dpaapiobj.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
+#include "common/dpaapiobj.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -5,9 +5,9 @@
    transaction ends it with an abort before the code is returned. */
 #include <string.h>
 
-#include "agttrace.h"
-#include "dpaapiobj.h"
-#include "linkedlist.h"
+#include "common/agttrace.h"
+#include "common/dpaapiobj.h"
+#include "common/linkedlist.h"
 
 static const char* const FILENAME = __FILE__;
 

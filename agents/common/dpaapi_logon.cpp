@@ -10,9 +10,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "agttrace.h"
-#include "dpaapiobj.h"
-#include "vexoIdent.h"
+#include "common/agttrace.h"
+#include "common/dpaapiobj.h"
+#include "ut/vexoIdent.h"
 
 static const char* const FILENAME = __FILE__;
 

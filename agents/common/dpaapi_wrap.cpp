@@ -6,12 +6,12 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "agtmem.h"
-#include "agttrace.h"
-#include "clog.h"
-#include "dpaapiobj.h"
-#include "psunix.h"
-#include "vexoIdent.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
+#include "common/clog.h"
+#include "common/dpaapiobj.h"
+#include "common/psunix.h"
+#include "ut/vexoIdent.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -11,8 +11,8 @@
 #ifndef VX_DPAAPIOBJ_H
 #define VX_DPAAPIOBJ_H
 
-#include "baseapi.h"
-#include "dpaapi.h"
+#include "common/baseapi.h"
+#include "common/dpaapi.h"
 
 /* ---- wrapper kinds -------------------------------------------------------
    DDPA_KIND(name) is V for the entry points whose result is dropped (the

@@ -9,7 +9,7 @@
 #include <new>
 #include <type_traits>
 
-#include "agttrace.h"
+#include "common/agttrace.h"
 
 /* File name of the list's trace points. */
 inline constexpr const char vxListFile[] = __FILE__;

@@ -1,6 +1,6 @@
 /* Platform helpers for Unix: byte order, default locations, the console,
    directories, disk space, the file test and thread attributes. */
-#include "psunix.h"
+#include "common/psunix.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,12 +19,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "agtmem.h"
-#include "agttrace.h"
-#include "pssettings.h"
-#include "vxnumdate.h"
-#include "vxstring.h"
-#include "vxthread.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
+#include "common/pssettings.h"
+#include "cu/vxnumdate.h"
+#include "string/vxstring.h"
+#include "thrd/vxthread.h"
 
 extern char** environ;
 

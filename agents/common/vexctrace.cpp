@@ -2,9 +2,9 @@
    classes and test flags through the agent's own tables. */
 #include <stdio.h>
 
-#include "agttrace.h"
-#include "vexoIdent.h"
-#include "vxthread.h"
+#include "common/agttrace.h"
+#include "ut/vexoIdent.h"
+#include "thrd/vxthread.h"
 
 VEXCTrace::VEXCTrace() : rc(0) {
   rc = (unsigned)new_TraceObject(ctUtlAppl, psThreadSelf(), trTIDProc);

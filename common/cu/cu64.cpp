@@ -1,6 +1,6 @@
 /* Big-endian packing of 16-, 32- and 64-bit values and the 64-bit and
    160-bit helpers used for byte counts, sizes and object ids. */
-#include "vxnumdate.h"
+#include "cu/vxnumdate.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,15 +1,15 @@
 /* The date record nfDate: conversions, comparison, day arithmetic on full
    day counts, parsing of operator dates and times in the current formats,
    and display texts. */
-#include "vxnumdate.h"
+#include "cu/vxnumdate.h"
 
 #include <ctype.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include "vxlocale.h"
-#include "vxstring.h"
+#include "nls/vxlocale.h"
+#include "string/vxstring.h"
 
 namespace {
 

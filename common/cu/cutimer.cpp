@@ -1,6 +1,6 @@
 /* Interval timers, the callback-driven wait dpaSleep and the time-of-day
    clock with its microsecond differences. */
-#include "vxnumdate.h"
+#include "cu/vxnumdate.h"
 
 #include <new>
 #include <stdio.h>

@@ -4,7 +4,7 @@
    on), and
    formatted output with a wide-argument mask, in narrow and wide forms,
    plus scanstr, the rewriter that applies such a mask to a wide format. */
-#include "vxfile.h"
+#include "cu/vxfile.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "vxstring.h"
+#include "string/vxstring.h"
 
 /* ---- Streams ------------------------------------------------------------------ */
 

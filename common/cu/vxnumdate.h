@@ -11,7 +11,7 @@
 #include <time.h>
 #include <wchar.h>
 
-#include "dsTypes.h"
+#include "cu/dsTypes.h"
 
 /* ---- Byte order: most significant byte first ---- */
 void SetTwo(unsigned char *bytes, uint16_t value);

@@ -8,10 +8,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "nls.h"
-#include "nlcheck.h"
-#include "nlsintern.h"
-#include "trace.h"
+#include "nls/nls.h"
+#include "nls/nlcheck.h"
+#include "nls/nlsintern.h"
+#include "ut/trace.h"
 
 static const char severityLetters[] = "ZTRKIWESL";
 

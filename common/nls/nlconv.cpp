@@ -1,6 +1,6 @@
 /* Text helpers of the message system that the catalog build shares: the
    conversions of a printf template, and cutting text at a character boundary. */
-#include "nlconv.h"
+#include "nls/nlconv.h"
 
 #include <string.h>
 #include <wchar.h>

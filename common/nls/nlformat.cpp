@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "nls.h"
-#include "nlsintern.h"
-#include "trace.h"
+#include "nls/nls.h"
+#include "nls/nlsintern.h"
+#include "ut/trace.h"
 
 /* ---- Growable buffers ---------------------------------------------------- */
 

@@ -8,9 +8,9 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "nls.h"
-#include "trace.h"
-#include "vxfile.h"
+#include "nls/nls.h"
+#include "ut/trace.h"
+#include "cu/vxfile.h"
 
 static nlsObject_t nlsGlobalObject;
 static bool nlsCreated = false;   /* the catalog handles are valid (-1 or open) */

@@ -11,13 +11,13 @@
 #include <new>
 #include <string>
 
-#include "dlogfile.h"
-#include "nls.h"
-#include "nlcheck.h"
-#include "nlsintern.h"
-#include "trace.h"
-#include "vxfile.h"
-#include "vxnumdate.h"
+#include "ut/dlogfile.h"
+#include "nls/nls.h"
+#include "nls/nlcheck.h"
+#include "nls/nlsintern.h"
+#include "ut/trace.h"
+#include "cu/vxfile.h"
+#include "cu/vxnumdate.h"
 
 DLogFile errorLogFile;
 DLogFile schedLogFile;

@@ -17,10 +17,10 @@
 #include <stdio.h>
 #include <wchar.h>
 
-#include "nlconv.h"
-#include "trace.h"      /* cliType_t */
-#include "vxlocale.h"
-#include "vxthread.h"
+#include "nls/nlconv.h"
+#include "ut/trace.h"      /* cliType_t */
+#include "nls/vxlocale.h"
+#include "thrd/vxthread.h"
 
 /* Results. */
 #define NLS_RC_START_FAILED 610  /* the message system cannot start */

@@ -1,7 +1,7 @@
 /* Conversions between the single-byte code pages and 16-bit UCS, the
    EBCDIC/ASCII code-set translation, the UCS byte-order conversions of wide
    text and the code-page hooks that are fixed on this platform. */
-#include "vxlocale.h"
+#include "nls/vxlocale.h"
 
 #include <string.h>
 

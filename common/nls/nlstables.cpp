@@ -1,7 +1,7 @@
 /* The fixed tables of the runtime: four single-byte code pages to 16-bit
    UCS and the EBCDIC/ASCII pair (printable characters as in EBCDIC code
    page 1047, the other bytes by a fixed assignment). */
-#include "vxlocale.h"
+#include "nls/vxlocale.h"
 
 /* 32 bytes in a row without mapping. */
 #define UCS_NONE_32 \

@@ -3,7 +3,7 @@
    single-byte test and number conversion.  Narrow forms walk the caller's
    bytes one whole character at a time, so every position they return or
    write at is the first byte of a character. */
-#include "vxstring.h"
+#include "string/vxstring.h"
 
 #include <climits>
 #include <cstdlib>

@@ -2,7 +2,7 @@
    locale's multibyte text and wide characters, with the single-byte rule (a
    byte the C library rejects in a single-byte locale is the character of the
    same value), and the bounded whole-text conversions built on it. */
-#include "vxstring.h"
+#include "string/vxstring.h"
 
 #include <climits>
 #include <cstdlib>

@@ -2,7 +2,7 @@
    and heap copies, in narrow, wide and mixed forms.  Narrow forms that need no
    character knowledge work on bytes; mixed forms convert the second argument
    through a bounded temporary on the stack. */
-#include "vxstring.h"
+#include "string/vxstring.h"
 
 #include <cstdlib>
 #include <cstring>

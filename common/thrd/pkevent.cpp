@@ -1,7 +1,7 @@
 // Events: a posted flag with its own MutexDesc and condition variable. The
 // waiter holds the event's mutex; the wait releases and re-takes it.
-#include "thrdtrace.h"
-#include "vxthread.h"
+#include "thrd/thrdtrace.h"
+#include "thrd/vxthread.h"
 
 int pkInitCb(conditionBundle* cb, void*) {
   if (cb == nullptr) return -1;

@@ -2,8 +2,8 @@
 // (owner only) and nested ones (re-entry by the owner is counted).
 #include <new>
 
-#include "thrdtrace.h"
-#include "vxthread.h"
+#include "thrd/thrdtrace.h"
+#include "thrd/vxthread.h"
 
 namespace {
 

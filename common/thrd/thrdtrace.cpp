@@ -1,11 +1,11 @@
 // Writers behind the thread layer's trace points, guarded against re-entry:
 // the trace and message layers take the layer's own mutexes while they write.
-#include "thrdtrace.h"
+#include "thrd/thrdtrace.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "trace.h"
+#include "ut/trace.h"
 
 namespace {
 

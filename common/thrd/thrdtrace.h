@@ -5,7 +5,7 @@
 // inside the trace or message layer cannot recurse back here.
 #pragma once
 
-#include "trclass.h"
+#include "ut/trclass.h"
 
 void thrdTrace(const char* file, unsigned line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -1,7 +1,7 @@
 /* The process locale state: psEnvInit, which learns the locale's names and
    separators, the date, time and number format tables with their setters,
    and the validators of locale date and time patterns. */
-#include "vxlocale.h"
+#include "nls/vxlocale.h"
 
 #include <langinfo.h>
 #include <locale.h>

@@ -2,7 +2,7 @@
    temporary names, record locks, symbolic links, the current-directory path
    of a bare file name, the error-number translation table and its lookups, and
    the placeholders of operations this platform does not offer. */
-#include "vxfile.h"
+#include "cu/vxfile.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,9 +13,9 @@
 
 #include <array>
 
-#include "trace.h"
-#include "trclass.h"
-#include "vxstring.h"
+#include "ut/trace.h"
+#include "ut/trclass.h"
+#include "string/vxstring.h"
 
 /* ---- Error numbers ----------------------------------------------------------------- */
 

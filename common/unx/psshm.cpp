@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "thrdtrace.h"
-#include "vxthread.h"
+#include "thrd/thrdtrace.h"
+#include "thrd/vxthread.h"
 
 void* pkShmMalloc(size_t size, int* idOut) {
   if (idOut == nullptr) return nullptr;  // a segment nobody could release

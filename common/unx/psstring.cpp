@@ -1,7 +1,7 @@
 /* Platform forms behind the string family: in-place case mapping of narrow
    text through wide characters, and the number conversions of the unsigned
    and long-long members. */
-#include "vxstring.h"
+#include "string/vxstring.h"
 
 #include <climits>
 #include <cstdlib>

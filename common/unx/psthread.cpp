@@ -1,7 +1,7 @@
 // Platform side of the thread layer: process mutexes and their modes,
 // condition variables, thread identity, creation and delays, and the signal
 // helpers that programs (never the library) may install.
-#include "vxthread.h"
+#include "thrd/vxthread.h"
 
 #include <sched.h>
 #include <sys/select.h>
@@ -14,9 +14,9 @@
 #include <cstring>
 #include <new>
 
-#include "instr.h"
-#include "thrdtrace.h"
-#include "vxnumdate.h"
+#include "ut/instr.h"
+#include "thrd/thrdtrace.h"
+#include "cu/vxnumdate.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 /* The platform clock and the local-time conversion. */
-#include "vxnumdate.h"
+#include "cu/vxnumdate.h"
 
 #include <string.h>
 

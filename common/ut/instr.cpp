@@ -1,6 +1,6 @@
 // The instrumentation collector: category and class tables, per-thread
 // category stacks with time accounting, and the report per class.
-#include "instr.h"
+#include "ut/instr.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,13 +12,13 @@
 #include <cstring>
 #include <new>
 
-#include "nlcheck.h"
-#include "nls.h"
-#include "trace.h"
-#include "trclass.h"
-#include "vxfile.h"
-#include "vxnumdate.h"
-#include "vxthread.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "ut/trace.h"
+#include "ut/trclass.h"
+#include "cu/vxfile.h"
+#include "cu/vxnumdate.h"
+#include "thrd/vxthread.h"
 
 // Rows in number order; instrInit sorts them all the same, so that row n
 // holds category n whatever order they are kept in here.

@@ -22,13 +22,13 @@
 
 #include <algorithm>
 
-#include "dlogfile.h"
-#include "nls.h"
-#include "nlcheck.h"
-#include "trace.h"
-#include "vexoIdent.h"
-#include "vxfile.h"
-#include "vxnumdate.h"
+#include "ut/dlogfile.h"
+#include "nls/nls.h"
+#include "nls/nlcheck.h"
+#include "ut/trace.h"
+#include "ut/vexoIdent.h"
+#include "cu/vxfile.h"
+#include "cu/vxnumdate.h"
 
 char continuedText[LOG_MARKER_SIZE];
 char endOfDataText[LOG_MARKER_SIZE];

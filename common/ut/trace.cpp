@@ -4,7 +4,7 @@
    fixed size with a fixed header and an end marker, shared by every process
    that writes it through the offset in its header, optionally spread over
    numbered segment files). */
-#include "trace.h"
+#include "ut/trace.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -17,12 +17,12 @@
 
 #include <new>
 
-#include "nls.h"
-#include "vexoIdent.h"
-#include "vxfile.h"
-#include "vxnumdate.h"
-#include "vxstring.h"
-#include "vxthread.h"
+#include "nls/nls.h"
+#include "ut/vexoIdent.h"
+#include "cu/vxfile.h"
+#include "cu/vxnumdate.h"
+#include "string/vxstring.h"
+#include "thrd/vxthread.h"
 
 /* A quoted trace file name is read into a name buffer. */
 static_assert(TR_NAME_SIZE == UT_TOKEN_MAX, "a name buffer holds a quoted token");

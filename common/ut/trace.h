@@ -22,8 +22,8 @@
 
 #include <atomic>
 
-#include "trclass.h"
-#include "vxtext.h"
+#include "ut/trclass.h"
+#include "ut/vxtext.h"
 
 /* The client type stored in the trace object and in the message system. */
 enum cliType_t : uint32_t {

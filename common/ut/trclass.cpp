@@ -1,6 +1,6 @@
 /* The common trace-class, aggregate and test-flag tables, the flags they
    name, the lookups in them and the parsers that switch them. */
-#include "trclass.h"
+#include "ut/trclass.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -9,9 +9,9 @@
 
 #include <new>
 
-#include "trace.h"
-#include "vxstring.h"
-#include "vxtext.h"
+#include "ut/trace.h"
+#include "string/vxstring.h"
+#include "ut/vxtext.h"
 
 #define VX_DEFINE_TRACE_FLAG(name, flag, comm) TrFlag flag;
 VX_TRACE_CLASSES(VX_DEFINE_TRACE_FLAG)

@@ -7,13 +7,13 @@
 #include <string.h>
 #include <strings.h>
 
-#include "nls.h"
-#include "nlcheck.h"
-#include "trace.h"
-#include "trclass.h"
-#include "trreport.h"
-#include "vxfile.h"
-#include "vxtext.h"
+#include "nls/nls.h"
+#include "nls/nlcheck.h"
+#include "ut/trace.h"
+#include "ut/trclass.h"
+#include "ut/trreport.h"
+#include "cu/vxfile.h"
+#include "ut/vxtext.h"
 
 /* Appends text to the caller's buffer, cut to fit, or prints it. */
 struct ReportOut {

@@ -3,10 +3,10 @@
    buffer. */
 #include <cstring>
 
-#include "vxfile.h"
-#include "vxlocale.h"
-#include "vxstring.h"
-#include "vxtext.h"
+#include "cu/vxfile.h"
+#include "nls/vxlocale.h"
+#include "string/vxstring.h"
+#include "ut/vxtext.h"
 
 /* ---- Lines and files -------------------------------------------------------- */
 

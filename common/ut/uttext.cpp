@@ -1,11 +1,11 @@
 /* Keyword abbreviation, whitespace and quoted tokens, yes/no words and the
    checksum name.  The token readers work on whole characters of the caller's
    text in either width; white space and quotes are single-byte characters. */
-#include "vxtext.h"
+#include "ut/vxtext.h"
 
 #include <cstring>
 
-#include "vxstring.h"
+#include "string/vxstring.h"
 
 /* ---- Character helpers of the token readers ------------------------------- */
 

@@ -1,5 +1,5 @@
 /* The agent's identity texts, defined once for every deliverable. */
-#include "vexoIdent.h"
+#include "ut/vexoIdent.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "agtconsole.h"
-#include "nlstest.h"
-#include "psunix.h"
-#include "ptychild.h"
-#include "stdredirect.h"
-#include "tracefile.h"
-#include "vxlocale.h"
+#include "common/agtconsole.h"
+#include "nls/test/nlstest.h"
+#include "common/psunix.h"
+#include "common/test/ptychild.h"
+#include "common/test/stdredirect.h"
+#include "common/test/tracefile.h"
+#include "nls/vxlocale.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "agtmem.h"
-#include "baseapi.h"
-#include "psunix.h"
-#include "tracefile.h"
-#include "vxthread.h"
+#include "common/agtmem.h"
+#include "common/baseapi.h"
+#include "common/psunix.h"
+#include "common/test/tracefile.h"
+#include "thrd/vxthread.h"
 
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "agtmem.h"
-#include "agttrace.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
 
 // Allocation failures are provoked with sizes no allocator can give; under
 // the address sanitizer such a request must answer NULL as malloc does.

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "baseapi.h"
+#include "common/baseapi.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "clog.h"
-#include "dlogfile.h"
-#include "nlstest.h"
-#include "vxnumdate.h"
+#include "common/clog.h"
+#include "ut/dlogfile.h"
+#include "nls/test/nlstest.h"
+#include "cu/vxnumdate.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "depoutil.h"
+#include "common/depoutil.h"
 
 namespace depofake {
 

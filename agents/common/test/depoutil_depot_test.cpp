@@ -10,7 +10,7 @@
 #include <string>
 
 #include "depot_helpers.h"
-#include "depoutil.h"
+#include "common/depoutil.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "depofake.h"
-#include "nlstest.h"
-#include "tracefile.h"
+#include "common/test/depofake.h"
+#include "nls/test/nlstest.h"
+#include "common/test/tracefile.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "depofake.h"
-#include "tracefile.h"
+#include "common/test/depofake.h"
+#include "common/test/tracefile.h"
 
 using depofake::Fetch;
 

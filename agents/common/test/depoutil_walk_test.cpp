@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "depofake.h"
-#include "tracefile.h"
+#include "common/test/depofake.h"
+#include "common/test/tracefile.h"
 
 using Log = std::vector<std::string>;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "depofake.h"
+#include "common/test/depofake.h"
 
 namespace {
 

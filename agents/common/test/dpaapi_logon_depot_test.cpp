@@ -9,7 +9,7 @@
 #include <string>
 
 #include "depot_helpers.h"
-#include "dpaapiobj.h"
+#include "common/dpaapiobj.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dpaapiobj.h"
-#include "tracefile.h"
+#include "common/dpaapiobj.h"
+#include "common/test/tracefile.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "clog.h"
-#include "dpaapi_testutil.h"
-#include "psunix.h"
-#include "tracefile.h"
+#include "common/clog.h"
+#include "common/test/dpaapi_testutil.h"
+#include "common/psunix.h"
+#include "common/test/tracefile.h"
 
 using dpatest::Bytes;
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "dpaapiobj.h"
+#include "common/dpaapiobj.h"
 
 namespace dpatest {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "depot_helpers.h"
-#include "dpaapi_testutil.h"
-#include "tracefile.h"
+#include "common/test/dpaapi_testutil.h"
+#include "common/test/tracefile.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "linkedlist.h"
-#include "tracefile.h"
+#include "common/linkedlist.h"
+#include "common/test/tracefile.h"
 
 // Allocation seam: while failNothrowNew is set, the nothrow form of new
 // fails. Every form is replaced so that new and delete stay one pair.

@@ -20,10 +20,10 @@
 #include <functional>
 #include <string>
 
-#include "psunix.h"
-#include "ptychild.h"
+#include "common/psunix.h"
+#include "common/test/ptychild.h"
 #include "vexo_build_config.h"
-#include "vxthread.h"
+#include "thrd/vxthread.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "agttrace.h"
+#include "common/agttrace.h"
 
 class AgentTraceFile : public ::testing::Test {
 protected:

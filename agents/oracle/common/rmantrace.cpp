@@ -1,6 +1,6 @@
 /* The SBT trace file object: banner, per-thread header slots, trace lines
    and byte dumps, each appended to the file in one locked write. */
-#include "rmantrace.h"
+#include "oracle/common/rmantrace.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -12,16 +12,16 @@
 
 #include <new>
 
-#include "agtmem.h"
-#include "nlcheck.h"
-#include "nlconv.h"
-#include "nls.h"
-#include "psvexo.h"
-#include "vexoIdent.h"
-#include "vexoinit.h"
-#include "vexoerr.h"
-#include "vxfile.h"
-#include "vxthread.h"
+#include "common/agtmem.h"
+#include "nls/nlcheck.h"
+#include "nls/nlconv.h"
+#include "nls/nls.h"
+#include "oracle/unx/psvexo.h"
+#include "ut/vexoIdent.h"
+#include "oracle/common/vexoinit.h"
+#include "oracle/common/vexoerr.h"
+#include "cu/vxfile.h"
+#include "thrd/vxthread.h"
 
 static const char* const FILENAME = __FILE__;
 

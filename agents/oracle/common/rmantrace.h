@@ -24,7 +24,7 @@
 
 #include <atomic>
 
-#include "vxtext.h"
+#include "ut/vxtext.h"
 
 /* The trace classes of the SBT trace file. */
 enum rmantrclass {

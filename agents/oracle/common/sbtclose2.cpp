@@ -7,15 +7,15 @@
 #include <string.h>
 #include <time.h>
 
-#include "agtmem.h"
-#include "dpaapiobj.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "sbtpiece.h"
-#include "vexoerr.h"
-#include "vexoevtlog.h"
-#include "vexoobj.h"
-#include "vexoprep.h"
+#include "common/agtmem.h"
+#include "common/dpaapiobj.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "oracle/common/sbtpiece.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoevtlog.h"
+#include "oracle/common/vexoobj.h"
+#include "oracle/common/vexoprep.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -4,15 +4,15 @@
    block. */
 #include <stdio.h>
 
-#include "agtmem.h"
-#include "baseapi.h"
-#include "dpaapiobj.h"
-#include "nlconv.h"
-#include "sbtint.h"
-#include "vexoctxmsg.h"
-#include "vexoerr.h"
-#include "vexoevtlog.h"
-#include "vexoinit.h"
+#include "common/agtmem.h"
+#include "common/baseapi.h"
+#include "common/dpaapiobj.h"
+#include "nls/nlconv.h"
+#include "oracle/common/sbtint.h"
+#include "oracle/common/vexoctxmsg.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoevtlog.h"
+#include "oracle/common/vexoinit.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -3,9 +3,9 @@
    not: the server discards them), what the record owns is released and the
    session's part of the agent's start-up is undone; the last session of the
    process runs the shutdown. An area without an open session is not read. */
-#include "dpaapiobj.h"
-#include "sbtpiece.h"
-#include "vexoinit.h"
+#include "common/dpaapiobj.h"
+#include "oracle/common/sbtpiece.h"
+#include "oracle/common/vexoinit.h"
 
 static const char* const FILENAME = __FILE__;
 

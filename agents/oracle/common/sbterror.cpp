@@ -3,8 +3,8 @@
    context record (for an area without an open session, the library's own
    answer); sbtcommand accepts any vendor command and does nothing with
    it. Also the (empty) mapping of agent return codes to messages. */
-#include "sbtint.h"
-#include "vexoinit.h"
+#include "oracle/common/sbtint.h"
+#include "oracle/common/vexoinit.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -8,14 +8,14 @@
 #include <string.h>
 #include <time.h>
 
-#include "agtmem.h"
-#include "sbtint.h"
-#include "sbtpiece.h"
-#include "sbtquery.h"
-#include "vexoctxmsg.h"
-#include "vexoobj.h"
-#include "vexosession.h"
-#include "vxnumdate.h"
+#include "common/agtmem.h"
+#include "oracle/common/sbtint.h"
+#include "oracle/common/sbtpiece.h"
+#include "oracle/common/sbtquery.h"
+#include "oracle/common/vexoctxmsg.h"
+#include "oracle/common/vexoobj.h"
+#include "oracle/common/vexosession.h"
+#include "cu/vxnumdate.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -8,16 +8,16 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "nlconv.h"
-#include "psproxy.h"
-#include "sbtpiece.h"
-#include "sbtint.h"
-#include "vexoIdent.h"
-#include "vexoctxmsg.h"
-#include "vexoerr.h"
-#include "vexoinit.h"
-#include "vexosess.h"
-#include "vxthread.h"
+#include "nls/nlconv.h"
+#include "oracle/unx/psproxy.h"
+#include "oracle/common/sbtpiece.h"
+#include "oracle/common/sbtint.h"
+#include "ut/vexoIdent.h"
+#include "oracle/common/vexoctxmsg.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoinit.h"
+#include "oracle/common/vexosess.h"
+#include "thrd/vxthread.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -17,11 +17,11 @@
 
 #include <stdint.h>
 
-#include "agttrace.h"
-#include "rmantrace.h"
-#include "sbtapi.h"
-#include "vexoctx.h"
-#include "vexoglob.h"
+#include "common/agttrace.h"
+#include "oracle/common/rmantrace.h"
+#include "oracle/common/sbtapi.h"
+#include "oracle/common/vexoctx.h"
+#include "oracle/common/vexoglob.h"
 
 /* Marks the definition of an exported entry point: the library is built with
    hidden visibility, and its version script exports these names only. */

@@ -3,14 +3,14 @@
    themselves. */
 #include <string.h>
 
-#include "agttrace.h"
-#include "dpaapiobj.h"
-#include "sbtint.h"
-#include "sbtpiece.h"
-#include "sbtquery.h"
-#include "vexoctxmsg.h"
-#include "vexoglob.h"
-#include "vexosession.h"
+#include "common/agttrace.h"
+#include "common/dpaapiobj.h"
+#include "oracle/common/sbtint.h"
+#include "oracle/common/sbtpiece.h"
+#include "oracle/common/sbtquery.h"
+#include "oracle/common/vexoctxmsg.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/common/vexosession.h"
 
 static const char* const FILENAME = __FILE__;
 

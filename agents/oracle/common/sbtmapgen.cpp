@@ -3,7 +3,7 @@
    exports exactly those names and nothing else. Usage: sbtmapgen <file>. */
 #include <stdio.h>
 
-#include "sbtapi.h"
+#include "oracle/common/sbtapi.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

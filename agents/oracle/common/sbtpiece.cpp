@@ -2,23 +2,23 @@
    piece, the data-copy file of the ORACLEDATA test flag, the hexadecimal
    dump of a block's first bytes, and the release of what a context owns
    (the aggregation buffer, the piece-query reply, an open session). */
-#include "sbtpiece.h"
+#include "oracle/common/sbtpiece.h"
 
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "agtmem.h"
-#include "dpaapiobj.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "sbtquery.h"
-#include "vexoerr.h"
-#include "vexoevtlog.h"
-#include "vexoobj.h"
-#include "vxfile.h"
-#include "vxnumdate.h"
+#include "common/agtmem.h"
+#include "common/dpaapiobj.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "oracle/common/sbtquery.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoevtlog.h"
+#include "oracle/common/vexoobj.h"
+#include "cu/vxfile.h"
+#include "cu/vxnumdate.h"
 
 static const char* const FILENAME = __FILE__;
 

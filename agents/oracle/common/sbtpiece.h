@@ -10,8 +10,8 @@
 #include <stdio.h>
 #include <time.h>
 
-#include "sbtint.h"
-#include "vexoctx.h"
+#include "oracle/common/sbtint.h"
+#include "oracle/common/vexoctx.h"
 
 /* Message 2614 (a call in the wrong state) into ctx's errorText (left as it
    was when the message cannot be formatted); to the error log as well when

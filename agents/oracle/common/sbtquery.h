@@ -8,9 +8,9 @@
 
 #include <stdint.h>
 
-#include "dpaapi.h"
-#include "dsTypes.h"
-#include "vexoctx.h"
+#include "common/dpaapi.h"
+#include "cu/dsTypes.h"
+#include "oracle/common/vexoctx.h"
 
 /* The checks before the log-on: a name list, and state 1 or 6. false (SBT
    error 7501, message 2501 or 2614 in errorText and the error log, nothing

@@ -2,12 +2,12 @@
    straight into the backup tool's buffer: one storage-API call per block
    when the server answers in blocks, more when its answers are shorter; no
    copy, no allocation, every trace point behind its flag. */
-#include "dpaapiobj.h"
-#include "sbtint.h"
-#include "sbtpiece.h"
-#include "vexoerr.h"
-#include "vexoobj.h"
-#include "vxthread.h"
+#include "common/dpaapiobj.h"
+#include "oracle/common/sbtint.h"
+#include "oracle/common/sbtpiece.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoobj.h"
+#include "thrd/vxthread.h"
 
 static const char* const FILENAME = __FILE__;
 

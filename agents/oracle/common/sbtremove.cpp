@@ -2,20 +2,20 @@
    made inactive, by name and copy group. */
 #include <string.h>
 
-#include "agttrace.h"
-#include "baseapi.h"
-#include "dpaapiobj.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "sbtint.h"
-#include "sbtv1.h"
-#include "vexoerr.h"
-#include "vexoevtlog.h"
-#include "vexoinit.h"
-#include "vexoobj.h"
-#include "vexoopt.h"
-#include "vexoprep.h"
-#include "vexosess.h"
+#include "common/agttrace.h"
+#include "common/baseapi.h"
+#include "common/dpaapiobj.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "oracle/common/sbtint.h"
+#include "oracle/common/sbtv1.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoevtlog.h"
+#include "oracle/common/vexoinit.h"
+#include "oracle/common/vexoobj.h"
+#include "oracle/common/vexoopt.h"
+#include "oracle/common/vexoprep.h"
+#include "oracle/common/vexosess.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -6,16 +6,16 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "agtmem.h"
-#include "dpaapiobj.h"
-#include "sbtint.h"
-#include "sbtquery.h"
-#include "vexoctxmsg.h"
-#include "vexoerr.h"
-#include "vexoevtlog.h"
-#include "vexoobj.h"
-#include "vexoprep.h"
-#include "vexosession.h"
+#include "common/agtmem.h"
+#include "common/dpaapiobj.h"
+#include "oracle/common/sbtint.h"
+#include "oracle/common/sbtquery.h"
+#include "oracle/common/vexoctxmsg.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoevtlog.h"
+#include "oracle/common/vexoobj.h"
+#include "oracle/common/vexoprep.h"
+#include "oracle/common/vexosession.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -5,16 +5,16 @@
 #include <string.h>
 #include <time.h>
 
-#include "agtmem.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "dpaapiobj.h"
-#include "sbtpiece.h"
-#include "vexoerr.h"
-#include "vexoevtlog.h"
-#include "vexoobj.h"
-#include "vexoprep.h"
-#include "vexosession.h"
+#include "common/agtmem.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "common/dpaapiobj.h"
+#include "oracle/common/sbtpiece.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoevtlog.h"
+#include "oracle/common/vexoobj.h"
+#include "oracle/common/vexoprep.h"
+#include "oracle/common/vexosession.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -9,9 +9,9 @@
 
 #include <stdint.h>
 
-#include "dpaapi.h"
-#include "sbtapi.h"
-#include "vexoctx.h"
+#include "common/dpaapi.h"
+#include "oracle/common/sbtapi.h"
+#include "oracle/common/vexoctx.h"
 
 /* Clears se (when not null) and finds the calling process's entry with its
    record. Found: its index. None (or no record in it): se gets {noEntry,

@@ -4,12 +4,12 @@
    test modes, no allocation, every trace point behind its flag. */
 #include <string.h>
 
-#include "dpaapiobj.h"
-#include "sbtpiece.h"
-#include "vexoctxmsg.h"
-#include "vexoerr.h"
-#include "vexoobj.h"
-#include "vxthread.h"
+#include "common/dpaapiobj.h"
+#include "oracle/common/sbtpiece.h"
+#include "oracle/common/vexoctxmsg.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoobj.h"
+#include "thrd/vxthread.h"
 
 static const char* const FILENAME = __FILE__;
 

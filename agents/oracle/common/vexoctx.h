@@ -12,8 +12,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "dpaapi.h"
-#include "dsTypes.h"
+#include "common/dpaapi.h"
+#include "cu/dsTypes.h"
 
 /* The option keywords in table order: X(name). The position of a keyword is
    the index of its value in orcObj_t::optValue; OPT_<name> names it. */

@@ -1,11 +1,11 @@
 /* A catalog message as the context's last error. */
-#include "vexoctxmsg.h"
+#include "oracle/common/vexoctxmsg.h"
 
 #include <string.h>
 
-#include "agtmem.h"
-#include "nlconv.h"
-#include "vexoerr.h"
+#include "common/agtmem.h"
+#include "nls/nlconv.h"
+#include "oracle/common/vexoerr.h"
 
 static const char* const FILENAME = __FILE__;
 

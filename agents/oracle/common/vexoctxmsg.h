@@ -6,9 +6,9 @@
 
 #include <stdio.h>
 
-#include "nlcheck.h"
-#include "nls.h"
-#include "vexoctx.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "oracle/common/vexoctx.h"
 
 /* Puts text (a catalog text to be freed, or null) or else english into
    ctx->errorText, cut at a character boundary, and appends it to the error

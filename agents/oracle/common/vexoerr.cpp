@@ -1,6 +1,6 @@
 /* The agent's error log: the normal writer, the path rule, the line layout,
    the date-and-time text and the storage API's text for a return code. */
-#include "vexoerr.h"
+#include "oracle/common/vexoerr.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,14 +9,14 @@
 
 #include <atomic>
 
-#include "agttrace.h"
-#include "baseapi.h"
-#include "dpaapiobj.h"
-#include "nlconv.h"
-#include "psvexo.h"
-#include "vexoglob.h"
-#include "vexoinit.h"
-#include "vexoopt.h"
+#include "common/agttrace.h"
+#include "common/baseapi.h"
+#include "common/dpaapiobj.h"
+#include "nls/nlconv.h"
+#include "oracle/unx/psvexo.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/common/vexoinit.h"
+#include "oracle/common/vexoopt.h"
 
 /* Set while this thread writes an error-log line. */
 static thread_local int writingLine = 0;

@@ -7,8 +7,8 @@
 
 #include <stddef.h>
 
-#include "vexoctx.h"
-#include "vxnumdate.h"
+#include "oracle/common/vexoctx.h"
+#include "cu/vxnumdate.h"
 
 /* Bytes of a line of vexoErrorMsg, terminator included. */
 enum { VEXO_ERRLINE_SIZE = 1025 };

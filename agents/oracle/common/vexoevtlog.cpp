@@ -2,21 +2,21 @@
    at once or queued and sent later. Every text is composed into a bounded
    buffer with a literal format and cut at a character boundary; message
    texts and API texts are only ever inserts. */
-#include "vexoevtlog.h"
+#include "oracle/common/vexoevtlog.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "agtmem.h"
-#include "agttrace.h"
-#include "dpaapiobj.h"
-#include "nls.h"
-#include "nlconv.h"
-#include "psvexo.h"
-#include "vexoIdent.h"
-#include "vexoerr.h"
-#include "vexoglob.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
+#include "common/dpaapiobj.h"
+#include "nls/nls.h"
+#include "nls/nlconv.h"
+#include "oracle/unx/psvexo.h"
+#include "ut/vexoIdent.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoglob.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -16,9 +16,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "dpaapi.h"
-#include "linkedlist.h"
-#include "nlcheck.h"
+#include "common/dpaapi.h"
+#include "common/linkedlist.h"
+#include "nls/nlcheck.h"
 
 /* A text that is only shown, logged or sent (NULL: empty) into dst of size
    bytes, cut at a character boundary when it does not fit. */

@@ -1,8 +1,8 @@
 /* Definitions of the agent core's process-wide objects (the storage-API
    object is the client layer's, in agents/common/dpaapiglob.cpp). */
-#include "vexoglob.h"
+#include "oracle/common/vexoglob.h"
 
-#include "rmantrace.h"
+#include "oracle/common/rmantrace.h"
 
 pthread_mutex_t initMutex = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
 int16_t oracleThrdCtr = 0;

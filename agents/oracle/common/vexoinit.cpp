@@ -2,25 +2,25 @@
    the utilities call one by one: the message-system restart, the trace
    set-up and header, the storage-API level check and the set-up record of
    the API's environment. */
-#include "vexoinit.h"
+#include "oracle/common/vexoinit.h"
 
 #include <atomic>
 #include <new>
 #include <stdint.h>
 #include <string.h>
 
-#include "agtmem.h"
-#include "agttrace.h"
-#include "baseapi.h"
-#include "dpaapiobj.h"
-#include "nls.h"
-#include "psvexo.h"
-#include "rmantrace.h"
-#include "vexoIdent.h"
-#include "vexoglob.h"
-#include "vexoopt.h"
-#include "vexosess.h"
-#include "vxthread.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
+#include "common/baseapi.h"
+#include "common/dpaapiobj.h"
+#include "nls/nls.h"
+#include "oracle/unx/psvexo.h"
+#include "oracle/common/rmantrace.h"
+#include "ut/vexoIdent.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/common/vexoopt.h"
+#include "oracle/common/vexosess.h"
+#include "thrd/vxthread.h"
 
 static const char* const FILENAME = __FILE__;
 

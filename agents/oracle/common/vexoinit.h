@@ -11,12 +11,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "dpaapi.h"
-#include "nlcheck.h"
-#include "nlconv.h"
-#include "nls.h"
-#include "vexoctx.h"
-#include "vexoerr.h"
+#include "common/dpaapi.h"
+#include "nls/nlcheck.h"
+#include "nls/nlconv.h"
+#include "nls/nls.h"
+#include "oracle/common/vexoctx.h"
+#include "oracle/common/vexoerr.h"
 
 /* Codes of the start-up. */
 enum {

@@ -1,22 +1,22 @@
 /* The object queries of both families, the filespace registration, and how
    the agent core reports a failed storage-API call (the API's text in the
    context's error text and in the error log). */
-#include "vexoobj.h"
+#include "oracle/common/vexoobj.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "agtmem.h"
-#include "agttrace.h"
-#include "baseapi.h"
-#include "dpaapiobj.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "vexoinit.h"
-#include "vexoctxmsg.h"
-#include "vexoerr.h"
-#include "vexoevtlog.h"
-#include "vexoglob.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
+#include "common/baseapi.h"
+#include "common/dpaapiobj.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "oracle/common/vexoinit.h"
+#include "oracle/common/vexoctxmsg.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoevtlog.h"
+#include "oracle/common/vexoglob.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -14,8 +14,8 @@
 #ifndef VX_VEXOOBJ_H
 #define VX_VEXOOBJ_H
 
-#include "dpaapi.h"
-#include "vexoctx.h"
+#include "common/dpaapi.h"
+#include "oracle/common/vexoctx.h"
 
 /* Codes. */
 enum {

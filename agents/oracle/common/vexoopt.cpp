@@ -1,23 +1,23 @@
 /* The option file: keyword table, defaults, finding, reading and checking
    the file, and the look-up of one keyword. */
-#include "vexoopt.h"
+#include "oracle/common/vexoopt.h"
 
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "agtmem.h"
-#include "nlcheck.h"
-#include "nlconv.h"
-#include "nls.h"
-#include "psunix.h"
-#include "psvexo.h"
-#include "vexoerr.h"
-#include "vexoinit.h"
-#include "vxfile.h"
-#include "vxstring.h"
-#include "vxtext.h"
+#include "common/agtmem.h"
+#include "nls/nlcheck.h"
+#include "nls/nlconv.h"
+#include "nls/nls.h"
+#include "common/psunix.h"
+#include "oracle/unx/psvexo.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoinit.h"
+#include "cu/vxfile.h"
+#include "string/vxstring.h"
+#include "ut/vxtext.h"
 
 /* Set only by the utilities, around their single-threaded start-up; the
    library never sets it, so its threads only ever read null. */

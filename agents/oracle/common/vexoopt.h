@@ -14,7 +14,7 @@
 
 #include <stdio.h>
 
-#include "vexoctx.h"
+#include "oracle/common/vexoctx.h"
 
 /* Code of every option-file error. */
 enum { VEXO_RC_OPTFILE = 2534 };

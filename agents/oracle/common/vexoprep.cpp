@@ -1,24 +1,24 @@
 /* Send preparation (filespace, management class of the copy, transaction,
    the object with its attributes and size estimate) and restore preparation
    (the get of one object by its id). */
-#include "vexoprep.h"
+#include "oracle/common/vexoprep.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "agtmem.h"
-#include "agttrace.h"
-#include "baseapi.h"
-#include "dpaapiobj.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "vexoctxmsg.h"
-#include "vexoerr.h"
-#include "vexoevtlog.h"
-#include "vexoglob.h"
-#include "vexoobj.h"
-#include "vxnumdate.h"
-#include "vxstring.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
+#include "common/baseapi.h"
+#include "common/dpaapiobj.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "oracle/common/vexoctxmsg.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoevtlog.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/common/vexoobj.h"
+#include "cu/vxnumdate.h"
+#include "string/vxstring.h"
 
 static const char* const FILENAME = __FILE__;
 

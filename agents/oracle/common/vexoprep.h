@@ -6,7 +6,7 @@
 #ifndef VX_VEXOPREP_H
 #define VX_VEXOPREP_H
 
-#include "vexoctx.h"
+#include "oracle/common/vexoctx.h"
 
 /* Codes of their own. */
 enum {

@@ -1,20 +1,20 @@
 /* The per-process session table: making, growing and releasing it, finding
    the calling process's entry and the accessors of the SBT 1.x entry
    points. */
-#include "vexosess.h"
+#include "oracle/common/vexosess.h"
 
 #include <string.h>
 
-#include "agtmem.h"
-#include "agttrace.h"
-#include "nlcheck.h"
-#include "nlconv.h"
-#include "nls.h"
-#include "psvexo.h"
-#include "vexoinit.h"
-#include "vexoerr.h"
-#include "vexoevtlog.h"
-#include "vxthread.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
+#include "nls/nlcheck.h"
+#include "nls/nlconv.h"
+#include "nls/nls.h"
+#include "oracle/unx/psvexo.h"
+#include "oracle/common/vexoinit.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoevtlog.h"
+#include "thrd/vxthread.h"
 
 static const char* const FILENAME = __FILE__;
 

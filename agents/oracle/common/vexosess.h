@@ -14,7 +14,7 @@
 #include <pthread.h>
 #include <stdint.h>
 
-#include "vexoctx.h"
+#include "oracle/common/vexoctx.h"
 
 /* Sizes, terminator included. */
 enum {

@@ -1,18 +1,18 @@
 /* Opening the session with the storage server: log-on with retries, then
    the session-options and session-information queries. */
-#include "vexosession.h"
+#include "oracle/common/vexosession.h"
 
 #include <string.h>
 
-#include "agttrace.h"
-#include "baseapi.h"
-#include "dpaapiobj.h"
-#include "vexoIdent.h"
-#include "vexoctxmsg.h"
-#include "vexoerr.h"
-#include "vexoglob.h"
-#include "vexoopt.h"
-#include "vexopswd.h"
+#include "common/agttrace.h"
+#include "common/baseapi.h"
+#include "common/dpaapiobj.h"
+#include "ut/vexoIdent.h"
+#include "oracle/common/vexoctxmsg.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/common/vexoopt.h"
+#include "oracle/unx/vexopswd.h"
 
 static const char* const FILENAME = __FILE__;
 static const char fn[] = "vexoSession()";

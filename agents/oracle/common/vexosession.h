@@ -5,7 +5,7 @@
 #ifndef VX_VEXOSESSION_H
 #define VX_VEXOSESSION_H
 
-#include "vexoctx.h"
+#include "oracle/common/vexoctx.h"
 
 enum {
   VEXO_LOGON_TRIES = 5,        /* log-on calls at most, while the answer is -50 */

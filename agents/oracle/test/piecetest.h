@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "sbtapi.h"
-#include "starttest.h"
-#include "vexoctx.h"
-#include "vexoglob.h"
-#include "vexopswd.h"
+#include "oracle/common/sbtapi.h"
+#include "oracle/common/test/starttest.h"
+#include "oracle/common/vexoctx.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/unx/vexopswd.h"
 
 namespace agenttest {
 

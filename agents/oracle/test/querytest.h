@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "depotsession.h"
-#include "sbtapi.h"
-#include "sbtpiece.h"
-#include "sbtquery.h"
-#include "vexoinit.h"
-#include "vxthread.h"
-#include "vexopswd.h"
+#include "oracle/common/test/depotsession.h"
+#include "oracle/common/sbtapi.h"
+#include "oracle/common/sbtpiece.h"
+#include "oracle/common/sbtquery.h"
+#include "oracle/common/vexoinit.h"
+#include "thrd/vxthread.h"
+#include "oracle/unx/vexopswd.h"
 
 namespace querytest {
 

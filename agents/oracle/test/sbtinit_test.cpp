@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "proxycopy.h"
-#include "sbtapi.h"
-#include "starttest.h"
+#include "oracle/common/sbtapi.h"
+#include "oracle/common/test/starttest.h"
 #include "vexo_build_config.h"
-#include "vexoctx.h"
+#include "oracle/common/vexoctx.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <regex>
 
-#include "agttrace.h"
-#include "piecetest.h"
-#include "sbtpiece.h"
+#include "common/agttrace.h"
+#include "oracle/test/piecetest.h"
+#include "oracle/common/sbtpiece.h"
 
 using namespace agenttest;
 

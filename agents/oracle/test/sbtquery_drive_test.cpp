@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "querytest.h"
+#include "oracle/test/querytest.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <string>
 
-#include "agtmem.h"
-#include "querytest.h"
+#include "common/agtmem.h"
+#include "oracle/test/querytest.h"
 
 extern "C" void* __real__Z9agtMallocPKcjm(const char* file, unsigned line, size_t size);
 

@@ -1,6 +1,6 @@
 // The piece query (sbtinfo2) and the piece deletion (sbtremove2) against the
 // storage stand-in. Every test runs as a process of its own.
-#include "querytest.h"
+#include "oracle/test/querytest.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "piecetest.h"
-#include "sbtpiece.h"
-#include "vexosess.h"
+#include "oracle/test/piecetest.h"
+#include "oracle/common/sbtpiece.h"
+#include "oracle/common/vexosess.h"
 
 using namespace agenttest;
 

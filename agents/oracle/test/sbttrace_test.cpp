@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "agenttest.h"
-#include "rmantrace.h"
-#include "sbtpiece.h"
-#include "vexoglob.h"
+#include "oracle/common/test/agenttest.h"
+#include "oracle/common/rmantrace.h"
+#include "oracle/common/sbtpiece.h"
+#include "oracle/common/vexoglob.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "piecetest.h"
-#include "sbtv1.h"
-#include "vexoinit.h"
-#include "vexosess.h"
+#include "oracle/test/piecetest.h"
+#include "oracle/common/sbtv1.h"
+#include "oracle/common/vexoinit.h"
+#include "oracle/common/vexosess.h"
 
 using namespace agenttest;
 

@@ -2,7 +2,7 @@
    immediate binding, its ten entry points looked up in table order, then its
    description function called with a larger buffer of its own. A missing
    library or name disables proxy copy; only the agent trace says why. */
-#include "psproxy.h"
+#include "oracle/unx/psproxy.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "agttrace.h"
-#include "pssettings.h"
-#include "vxstring.h"
+#include "common/agttrace.h"
+#include "common/pssettings.h"
+#include "string/vxstring.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -4,7 +4,7 @@
 #ifndef VX_PSPROXY_H
 #define VX_PSPROXY_H
 
-#include "sbtapi.h"
+#include "oracle/common/sbtapi.h"
 
 /* Binds the proxy-copy library at the build-time path VEXO_PROXYCOPY_LIB
    (never a path from the environment). Returns 0 with *pcLoaded 1, slots 11

@@ -1,7 +1,7 @@
 /* The agent's Unix platform layer: fixed directories, environment, host and
    user names, the process id, the locked error-log append and the
    pre-catalog writer, catalog naming and file-descriptor calls. */
-#include "psvexo.h"
+#include "oracle/unx/psvexo.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,13 +12,13 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "agttrace.h"
-#include "nls.h"
-#include "pssettings.h"
-#include "psunix.h"
-#include "vexoctx.h"
-#include "vexoerr.h"
-#include "vxfile.h"
+#include "common/agttrace.h"
+#include "nls/nls.h"
+#include "common/pssettings.h"
+#include "common/psunix.h"
+#include "oracle/common/vexoctx.h"
+#include "oracle/common/vexoerr.h"
+#include "cu/vxfile.h"
 
 static const char* const FILENAME = __FILE__;
 

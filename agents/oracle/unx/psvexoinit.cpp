@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "agttrace.h"
-#include "baseapi.h"
-#include "dpaapiobj.h"
-#include "psvexo.h"
-#include "vexoglob.h"
-#include "vexoinit.h"
+#include "common/agttrace.h"
+#include "common/baseapi.h"
+#include "common/dpaapiobj.h"
+#include "oracle/unx/psvexo.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/common/vexoinit.h"
 
 static const char* const FILENAME = __FILE__;
 

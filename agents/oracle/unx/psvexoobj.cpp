@@ -4,20 +4,20 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "agtmem.h"
-#include "agttrace.h"
-#include "baseapi.h"
-#include "dpaapiobj.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "psvexo.h"
-#include "vexoctxmsg.h"
-#include "vexoerr.h"
-#include "vexoevtlog.h"
-#include "vexoglob.h"
-#include "vexoobj.h"
-#include "vexosess.h"
-#include "vxthread.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
+#include "common/baseapi.h"
+#include "common/dpaapiobj.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "oracle/unx/psvexo.h"
+#include "oracle/common/vexoctxmsg.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoevtlog.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/common/vexoobj.h"
+#include "oracle/common/vexosess.h"
+#include "thrd/vxthread.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -1,7 +1,7 @@
 /* The agent's password file: choosing its place, the key, reading and
    deciphering the records, and the writer, which puts a synced new file in
    place in one rename, in one step or in two around the server's change. */
-#include "vexopswd.h"
+#include "oracle/unx/vexopswd.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -13,13 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "agttrace.h"
-#include "baseapi.h"
-#include "dpaapiobj.h"
-#include "psvexo.h"
-#include "vexoctxmsg.h"
-#include "vexoglob.h"
-#include "vxfile.h"
+#include "common/agttrace.h"
+#include "common/baseapi.h"
+#include "common/dpaapiobj.h"
+#include "oracle/unx/psvexo.h"
+#include "oracle/common/vexoctxmsg.h"
+#include "oracle/common/vexoglob.h"
+#include "cu/vxfile.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -19,7 +19,7 @@
 
 #include <string.h>
 
-#include "vexoctx.h"
+#include "oracle/common/vexoctx.h"
 
 enum {
   VEXO_PSWD_MAX = 64,            /* password characters (bytes) */

@@ -1,6 +1,6 @@
 /* agentcfg: sets the agent's password and shows its configuration. One
    command per run, through the utilities' shared run. */
-#include "vexoutil.h"
+#include "oracle/utility/vexoutil.h"
 
 /* agentcfg's password command in the form of the dispatch rows. */
 static short runPassword(orcObj_t* ctx, vexoOptionsInfo_t&) { return psvexoPassWord(ctx); }

@@ -12,10 +12,10 @@
    the left neighbour's next) and frees the old ones, with pointer moves and
    frees that cannot fail. A failed allocation or copy therefore frees what
    was built and leaves the tree as it was. */
-#include "bptree.h"
+#include "oracle/utility/bptree.h"
 
-#include "agtmem.h"
-#include "agttrace.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

@@ -1,6 +1,6 @@
 /* catprune: deletes backup objects that no recovery catalog knows any more.
    One command per run, through the utilities' shared run. */
-#include "vexoutil.h"
+#include "oracle/utility/vexoutil.h"
 
 /* The command catprune serves. */
 static const vexoDispatchRow_t syncCommands[] = {

@@ -3,7 +3,7 @@
    answers that mark entries. Entry texts are the server's names: they are
    shown with every byte that is no printable character as "?", the entries
    themselves stay unchanged. */
-#include "picklist.h"
+#include "oracle/utility/picklist.h"
 
 #include <limits.h>
 #include <stdio.h>
@@ -11,14 +11,14 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "agtconsole.h"
-#include "agtmem.h"
-#include "agttrace.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "psunix.h"
-#include "vxnumdate.h"
-#include "vxstring.h"
+#include "common/agtconsole.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "common/psunix.h"
+#include "cu/vxnumdate.h"
+#include "string/vxstring.h"
 
 static const char* const FILENAME = __FILE__;
 

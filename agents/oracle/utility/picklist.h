@@ -8,8 +8,8 @@
 
 #include <stddef.h>
 
-#include "dsTypes.h"
-#include "linkedlist.h"
+#include "cu/dsTypes.h"
+#include "common/linkedlist.h"
 
 enum {
   PK_RC_OK = 0,                    /* confirmed: delete the picked entries */

@@ -1,7 +1,7 @@
 /* The recovery-catalog query of the synchronisation run: private directory,
    script, SQL-client run, spool reader, handle-tree callbacks and default
    dates. */
-#include "vexocatquery.h"
+#include "oracle/utility/vexocatquery.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -19,14 +19,14 @@
 
 #include <utility>
 
-#include "agtmem.h"
-#include "agttrace.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "picklist.h"
-#include "vexoerr.h"
-#include "vxfile.h"
-#include "vxlocale.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "oracle/utility/picklist.h"
+#include "oracle/common/vexoerr.h"
+#include "cu/vxfile.h"
+#include "nls/vxlocale.h"
 
 extern char** environ;
 

@@ -9,8 +9,8 @@
 #include <stddef.h>
 #include <time.h>
 
-#include "bptree.h"
-#include "vxnumdate.h"
+#include "oracle/utility/bptree.h"
+#include "cu/vxnumdate.h"
 
 /* One recovery catalog's logon, in the order the operator entered them. */
 struct objCatInfo_s {

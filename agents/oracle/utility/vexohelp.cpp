@@ -1,9 +1,9 @@
 /* The help texts of agentcfg and catprune and the banner line that both
    begin with (printed once per run). */
-#include "nlcheck.h"
-#include "nls.h"
-#include "vexoIdent.h"
-#include "vexoutil.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "ut/vexoIdent.h"
+#include "oracle/utility/vexoutil.h"
 
 void vexoPrintBanner() {
   /* The start-up's banner is also the help text's title: a help that

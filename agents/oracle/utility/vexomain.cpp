@@ -7,19 +7,19 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "agttrace.h"
-#include "baseapi.h"
-#include "dpaapiobj.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "psunix.h"
-#include "psvexo.h"
-#include "vexoerr.h"
-#include "vexoglob.h"
-#include "vexoinit.h"
-#include "vexoopt.h"
-#include "vexoutil.h"
-#include "vxthread.h"
+#include "common/agttrace.h"
+#include "common/baseapi.h"
+#include "common/dpaapiobj.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "common/psunix.h"
+#include "oracle/unx/psvexo.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/common/vexoinit.h"
+#include "oracle/common/vexoopt.h"
+#include "oracle/utility/vexoutil.h"
+#include "thrd/vxthread.h"
 
 static const char* const FILENAME = __FILE__;
 

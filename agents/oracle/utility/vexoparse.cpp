@@ -6,14 +6,14 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "agttrace.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "psvexo.h"
-#include "vexoinit.h"
-#include "vexoutil.h"
-#include "vxstring.h"
-#include "vxtext.h"
+#include "common/agttrace.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "oracle/unx/psvexo.h"
+#include "oracle/common/vexoinit.h"
+#include "oracle/utility/vexoutil.h"
+#include "string/vxstring.h"
+#include "ut/vxtext.h"
 
 /* psvexoGetVexoDir's code where a platform keeps the path in a registry. */
 enum { VEXO_RC_NO_REGISTRY = 2601 };

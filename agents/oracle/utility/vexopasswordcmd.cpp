@@ -6,17 +6,17 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "agttrace.h"
-#include "baseapi.h"
-#include "dpaapiobj.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "psunix.h"
-#include "vexoIdent.h"
-#include "vexoerr.h"
-#include "vexoglob.h"
-#include "vexopswd.h"
-#include "vexoutil.h"
+#include "common/agttrace.h"
+#include "common/baseapi.h"
+#include "common/dpaapiobj.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "common/psunix.h"
+#include "ut/vexoIdent.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/unx/vexopswd.h"
+#include "oracle/utility/vexoutil.h"
 
 static const char* const FILENAME = __FILE__;
 static const char fn[] = "psvexoPassWord()";

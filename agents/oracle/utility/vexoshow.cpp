@@ -2,7 +2,7 @@
    -OUTfile file), SHOWCLIOPtions, SHOWSESSOPtions, SHOWSESSINFO and
    SHOWVERsions, with the platform functions that reach the agent's
    version. A report never shows a password: only the password directory. */
-#include "vexoshow.h"
+#include "oracle/utility/vexoshow.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,21 +12,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "agtconsole.h"
-#include "agtmem.h"
-#include "agttrace.h"
-#include "baseapi.h"
-#include "dpaapiobj.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "vexoctxmsg.h"
-#include "vexoerr.h"
-#include "vexoglob.h"
-#include "vexoinit.h"
-#include "vexoopt.h"
-#include "vexosession.h"
-#include "vexoutil.h"
-#include "vxfile.h"
+#include "common/agtconsole.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
+#include "common/baseapi.h"
+#include "common/dpaapiobj.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "oracle/common/vexoctxmsg.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/common/vexoinit.h"
+#include "oracle/common/vexoopt.h"
+#include "oracle/common/vexosession.h"
+#include "oracle/utility/vexoutil.h"
+#include "cu/vxfile.h"
 
 static const char* const FILENAME = __FILE__;
 

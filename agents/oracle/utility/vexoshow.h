@@ -7,8 +7,8 @@
 #include <stddef.h>
 #include <stdio.h>
 
-#include "dpaapi.h"
-#include "sbtapi.h"
+#include "common/dpaapi.h"
+#include "oracle/common/sbtapi.h"
 
 /* The agent library's handle: on this platform the version function is
    linked in, so the handle is 0 and the call always works. */

@@ -2,7 +2,7 @@
    date range, the catalogs' handles gathered into one tree, the search for
    the agent's objects on the storage server that no catalog knows, the
    pick list and the deletion of the picked objects. */
-#include "vexosync.h"
+#include "oracle/utility/vexosync.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,20 +12,20 @@
 
 #include <new>
 
-#include "agtconsole.h"
-#include "agtmem.h"
-#include "agttrace.h"
-#include "baseapi.h"
-#include "dpaapiobj.h"
-#include "nlcheck.h"
-#include "nls.h"
-#include "psunix.h"
-#include "vexocatquery.h"
-#include "vexoerr.h"
-#include "vexoglob.h"
-#include "vexoprep.h"
-#include "vexosession.h"
-#include "vexoutil.h"
+#include "common/agtconsole.h"
+#include "common/agtmem.h"
+#include "common/agttrace.h"
+#include "common/baseapi.h"
+#include "common/dpaapiobj.h"
+#include "nls/nlcheck.h"
+#include "nls/nls.h"
+#include "common/psunix.h"
+#include "oracle/utility/vexocatquery.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/common/vexoprep.h"
+#include "oracle/common/vexosession.h"
+#include "oracle/utility/vexoutil.h"
 
 static const char* const FILENAME = __FILE__;
 

@@ -4,11 +4,11 @@
 #ifndef VX_VEXOSYNC_H
 #define VX_VEXOSYNC_H
 
-#include "bptree.h"
-#include "linkedlist.h"
-#include "picklist.h"
-#include "vexoctx.h"
-#include "vxnumdate.h"
+#include "oracle/utility/bptree.h"
+#include "common/linkedlist.h"
+#include "oracle/utility/picklist.h"
+#include "oracle/common/vexoctx.h"
+#include "cu/vxnumdate.h"
 
 enum {
   SYNC_ANSWER_SIZE = 1025,       /* a logon answer: at most 1024 bytes */

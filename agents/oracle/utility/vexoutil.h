@@ -9,7 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "vexoctx.h"
+#include "oracle/common/vexoctx.h"
 
 /* Bytes of an option value field; a value has at most VEXO_OPTVAL_SIZE - 1. */
 enum { VEXO_OPTVAL_SIZE = 1025 };

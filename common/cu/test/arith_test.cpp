@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "vxnumdate.h"
+#include "cu/vxnumdate.h"
 
 TEST(ByteOrder, MostSignificantByteFirst)
 {

@@ -9,8 +9,8 @@
 #include <string.h>
 #include <string>
 
-#include "vxlocale.h"
-#include "vxnumdate.h"
+#include "nls/vxlocale.h"
+#include "cu/vxnumdate.h"
 
 namespace chr = std::chrono;
 

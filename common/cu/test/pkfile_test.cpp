@@ -1,6 +1,6 @@
 /* Tests of the stream wrappers, the file copy and formatted output with the
    wide-argument mask. */
-#include "vxfile.h"
+#include "cu/vxfile.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "filetest.h"
+#include "cu/test/filetest.h"
 
 TEST(PkStreams, WriteAndReadBackNarrowAndWide)
 {

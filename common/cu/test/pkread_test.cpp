@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "filetest.h"
-#include "vxfile.h"
+#include "cu/test/filetest.h"
+#include "cu/vxfile.h"
 
 namespace {
 

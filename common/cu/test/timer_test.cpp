@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "vxnumdate.h"
+#include "cu/vxnumdate.h"
 
 TEST(Timer, Lifecycle)
 {

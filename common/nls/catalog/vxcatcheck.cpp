@@ -1,7 +1,7 @@
 /* The message list compiled as data, and the checks of its entries (see
    vxcatcheck.h). */
-#include "vxcatcheck.h"
-#include "nlconv.h"
+#include "nls/catalog/vxcatcheck.h"
+#include "nls/nlconv.h"
 
 #include <stdio.h>
 #include <string.h>

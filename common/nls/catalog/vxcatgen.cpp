@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "vxcatcheck.h"
+#include "nls/catalog/vxcatcheck.h"
 
 /* Writes text as the inside of a gencat quoted string. gencat reads octal
    escapes greedily, so an octal digit that follows one is escaped too. */

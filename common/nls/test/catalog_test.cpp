@@ -14,9 +14,9 @@
 #include <errno.h>
 #include <string.h>
 
-#include "nls.h"
-#include "nlcheck.h"
-#include "vxcatcheck.h"
+#include "nls/nls.h"
+#include "nls/nlcheck.h"
+#include "nls/catalog/vxcatcheck.h"
 
 static const vxMsgDef* findMessage(int number)
 {

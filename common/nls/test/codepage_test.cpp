@@ -5,7 +5,7 @@
 #include <string.h>
 #include <vector>
 
-#include "vxlocale.h"
+#include "nls/vxlocale.h"
 
 namespace {
 const int kPages[] = {367, 437, 819, 850};

@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "vxlocale.h"
-#include "vxnumdate.h"
+#include "nls/vxlocale.h"
+#include "cu/vxnumdate.h"
 
 namespace {
 

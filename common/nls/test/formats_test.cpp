@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "vxlocale.h"
+#include "nls/vxlocale.h"
 
 TEST(Validators, DatePatterns)
 {

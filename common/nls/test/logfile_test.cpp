@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "dlogfile.h"
-#include "nlstest.h"
-#include "vexoIdent.h"
-#include "vxnumdate.h"
+#include "ut/dlogfile.h"
+#include "nls/test/nlstest.h"
+#include "ut/vexoIdent.h"
+#include "cu/vxnumdate.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "nlstest.h"
+#include "nls/test/nlstest.h"
 
 static nlsMsg* getMsg(nlsObject_t* o, unsigned num)
 {

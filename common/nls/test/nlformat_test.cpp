@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "nlstest.h"
+#include "nls/test/nlstest.h"
 
 static char* vmessage(unsigned char* severity, int msgNum, ...)
 {

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "nlstest.h"
+#include "nls/test/nlstest.h"
 
 static nlsOutput_t given = recordOutput<3>;
 

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "dlogfile.h"
-#include "trace.h"
-#include "nlstest.h"
+#include "ut/dlogfile.h"
+#include "ut/trace.h"
+#include "nls/test/nlstest.h"
 
 TEST_F(NlsTest, MessagesGoToTheRoutineOfTheirSeverity)
 {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "nls.h"
+#include "nls/nls.h"
 
 /* (severity, text) of every delivered text, in order. */
 inline std::vector<std::pair<int, std::string>> delivered;

@@ -6,10 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "dlogfile.h"
-#include "nlstest.h"
-#include "trace.h"
-#include "trreport.h"
+#include "ut/dlogfile.h"
+#include "nls/test/nlstest.h"
+#include "ut/trace.h"
+#include "ut/trreport.h"
 
 namespace fs = std::filesystem;
 

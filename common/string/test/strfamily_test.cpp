@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "locale_fixture.h"
-#include "vxstring.h"
+#include "string/test/locale_fixture.h"
+#include "string/vxstring.h"
 
 namespace {
 

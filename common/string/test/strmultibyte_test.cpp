@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "locale_fixture.h"
-#include "vxstring.h"
+#include "string/test/locale_fixture.h"
+#include "string/vxstring.h"
 
 namespace {
 

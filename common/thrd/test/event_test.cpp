@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "vxthread.h"
+#include "thrd/vxthread.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "childproc.h"
-#include "vxthread.h"
+#include "thrd/test/childproc.h"
+#include "thrd/vxthread.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <thread>
 
-#include "childproc.h"
-#include "vxthread.h"
+#include "thrd/test/childproc.h"
+#include "thrd/vxthread.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <sstream>
 #include <string>
 
-#include "dlogfile.h"
-#include "nls.h"
-#include "trace.h"
-#include "trclass.h"
-#include "vxthread.h"
+#include "ut/dlogfile.h"
+#include "nls/nls.h"
+#include "ut/trace.h"
+#include "ut/trclass.h"
+#include "thrd/vxthread.h"
 
 namespace {
 

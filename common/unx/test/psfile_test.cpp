@@ -1,7 +1,7 @@
 /* Tests of the platform file layer: error translation, descriptors, removal
    and directories, temporary names, record locks, the current-directory path
    and symbolic links. */
-#include "vxfile.h"
+#include "cu/vxfile.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "../../cu/test/filetest.h"
-#include "trclass.h"
+#include "ut/trclass.h"
 
 /* ---- Error translation ------------------------------------------------------------- */
 

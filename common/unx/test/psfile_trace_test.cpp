@@ -1,6 +1,6 @@
 /* Trace lines of the platform file layer: each appears under its class, with
    its text, and nothing is written while the classes are off. */
-#include "vxfile.h"
+#include "cu/vxfile.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "../../cu/test/filetest.h"
-#include "trace.h"
-#include "trclass.h"
+#include "ut/trace.h"
+#include "ut/trclass.h"
 
 class PsFileTrace : public ::testing::Test {
  protected:

@@ -1,7 +1,7 @@
 // The identity texts that the utilities and the trace header show.
 #include <gtest/gtest.h>
 #include <cstring>
-#include "vexoIdent.h"
+#include "ut/vexoIdent.h"
 #include "vexo_build_config.h"
 
 TEST(Ident, TextsAndSettings) {

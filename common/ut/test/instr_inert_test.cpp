@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "instr.h"
-#include "trclass.h"
-#include "vxthread.h"
+#include "ut/instr.h"
+#include "ut/trclass.h"
+#include "thrd/vxthread.h"
 
 namespace {
 

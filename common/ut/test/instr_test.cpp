@@ -17,13 +17,13 @@
 #include <sstream>
 #include <string>
 
-#include "instr.h"
-#include "nls.h"
-#include "trace.h"
+#include "ut/instr.h"
+#include "nls/nls.h"
+#include "ut/trace.h"
 #include "vexo_build_config.h"
-#include "trclass.h"
-#include "vxnumdate.h"
-#include "vxthread.h"
+#include "ut/trclass.h"
+#include "cu/vxnumdate.h"
+#include "thrd/vxthread.h"
 
 namespace {
 

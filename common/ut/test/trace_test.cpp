@@ -1,13 +1,13 @@
 /* Trace output: targets, line headers, the appending and wrapping trace file
    (layout, offsets, wrap, segments, reopening), unsafe file names, write
    failures, and many threads writing at once. */
-#include "dlogfile.h"
-#include "vxfile.h"
-#include "nls.h"
-#include "trace.h"
-#include "trclass.h"
-#include "vexoIdent.h"
-#include "vxthread.h"
+#include "ut/dlogfile.h"
+#include "cu/vxfile.h"
+#include "nls/nls.h"
+#include "ut/trace.h"
+#include "ut/trclass.h"
+#include "ut/vexoIdent.h"
+#include "thrd/vxthread.h"
 
 #include <gtest/gtest.h>
 

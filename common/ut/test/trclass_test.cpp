@@ -1,6 +1,6 @@
 /* Integrity of the common trace-class, aggregate and test-flag tables. */
-#include "trclass.h"
-#include "trace.h"
+#include "ut/trclass.h"
+#include "ut/trace.h"
 
 #include <gtest/gtest.h>
 

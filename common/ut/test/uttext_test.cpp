@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "vxtext.h"
+#include "ut/vxtext.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "nls.h"
-#include "psvexo.h"
+#include "nls/nls.h"
+#include "oracle/unx/psvexo.h"
 #include "vexo_build_config.h"
 
 namespace agenttest {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "agenttest.h"
-#include "baseapi.h"
+#include "oracle/common/test/agenttest.h"
+#include "common/baseapi.h"
 #include "../../../../standin/depot/test/depot_helpers.h"
-#include "dpaapiobj.h"
-#include "vexoctx.h"
-#include "vexoglob.h"
-#include "vexoopt.h"
+#include "common/dpaapiobj.h"
+#include "oracle/common/vexoctx.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/common/vexoopt.h"
 
 namespace agenttest {
 

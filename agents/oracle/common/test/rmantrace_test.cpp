@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "agenttest.h"
-#include "rmantrace.h"
+#include "oracle/common/test/agenttest.h"
+#include "oracle/common/rmantrace.h"
 
 using agenttest::AgentTest;
 using agenttest::readFile;

@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "agenttest.h"
-#include "agtmem.h"
-#include "rmantrace.h"
-#include "vexosess.h"
+#include "oracle/common/test/agenttest.h"
+#include "common/agtmem.h"
+#include "oracle/common/rmantrace.h"
+#include "oracle/common/vexosess.h"
 
 using agenttest::AgentTest;
 using agenttest::ownLines;

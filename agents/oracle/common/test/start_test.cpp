@@ -7,16 +7,16 @@
 
 #include <string>
 
-#include "agttrace.h"
-#include "dpaapiobj.h"
-#include "rmantrace.h"
-#include "vexosess.h"
-#include "nls.h"
-#include "starttest.h"
-#include "stdredirect.h"
-#include "vexoglob.h"
-#include "vexoinit.h"
-#include "vexoopt.h"
+#include "common/agttrace.h"
+#include "common/dpaapiobj.h"
+#include "oracle/common/rmantrace.h"
+#include "oracle/common/vexosess.h"
+#include "nls/nls.h"
+#include "oracle/common/test/starttest.h"
+#include "common/test/stdredirect.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/common/vexoinit.h"
+#include "oracle/common/vexoopt.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "agenttest.h"
+#include "oracle/common/test/agenttest.h"
 
 namespace agenttest {
 

@@ -10,12 +10,12 @@
 
 #include <thread>
 
-#include "agenttest.h"
-#include "dpaapiobj.h"
-#include "trace.h"
-#include "vexoerr.h"
-#include "vexoglob.h"
-#include "vexoopt.h"
+#include "oracle/common/test/agenttest.h"
+#include "common/dpaapiobj.h"
+#include "ut/trace.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/common/vexoopt.h"
 
 using agenttest::AgentTest;
 using agenttest::installLog;

@@ -3,8 +3,8 @@
 // message number, the queue and its stop code, and long texts.
 #include <unistd.h>
 
-#include "depotsession.h"
-#include "vexoevtlog.h"
+#include "oracle/common/test/depotsession.h"
+#include "oracle/common/vexoevtlog.h"
 
 using namespace agenttest;
 

@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "agenttest.h"
-#include "nls.h"
-#include "vexoinit.h"
-#include "vexoopt.h"
-#include "vxlocale.h"
+#include "oracle/common/test/agenttest.h"
+#include "nls/nls.h"
+#include "oracle/common/vexoinit.h"
+#include "oracle/common/vexoopt.h"
+#include "nls/vxlocale.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // environment, against the storage stand-in.
 #include <unistd.h>
 
-#include "depotsession.h"
-#include "vexoobj.h"
-#include "vexosess.h"
+#include "oracle/common/test/depotsession.h"
+#include "oracle/common/vexoobj.h"
+#include "oracle/common/vexosess.h"
 
 using namespace agenttest;
 

@@ -9,9 +9,9 @@
 
 #include <map>
 
-#include "agenttest.h"
-#include "vexoerr.h"
-#include "vexoopt.h"
+#include "oracle/common/test/agenttest.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/common/vexoopt.h"
 
 using agenttest::AgentTest;
 using agenttest::installLog;

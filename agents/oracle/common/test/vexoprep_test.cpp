@@ -4,11 +4,11 @@
 // of one object.
 #include <unistd.h>
 
-#include "depotsession.h"
-#include "vexoobj.h"
-#include "agttrace.h"
-#include "vexoevtlog.h"
-#include "vexoprep.h"
+#include "oracle/common/test/depotsession.h"
+#include "oracle/common/vexoobj.h"
+#include "common/agttrace.h"
+#include "oracle/common/vexoevtlog.h"
+#include "oracle/common/vexoprep.h"
 
 using namespace agenttest;
 

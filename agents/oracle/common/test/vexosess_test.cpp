@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "agenttest.h"
-#include "vexosess.h"
+#include "oracle/common/test/agenttest.h"
+#include "oracle/common/vexosess.h"
 
 using agenttest::AgentTest;
 using agenttest::ownLines;

@@ -4,9 +4,9 @@
 // client API keeps the password itself.
 #include <string>
 
-#include "depotsession.h"
-#include "vexopswd.h"
-#include "vexosession.h"
+#include "oracle/common/test/depotsession.h"
+#include "oracle/unx/vexopswd.h"
+#include "oracle/common/vexosession.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "agenttest.h"
-#include "agttrace.h"
-#include "baseapi.h"
-#include "dpaapiobj.h"
-#include "vexoglob.h"
-#include "vexopswd.h"
-#include "vexosession.h"
+#include "oracle/common/test/agenttest.h"
+#include "common/agttrace.h"
+#include "common/baseapi.h"
+#include "common/dpaapiobj.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/unx/vexopswd.h"
+#include "oracle/common/vexosession.h"
 
 namespace {
 

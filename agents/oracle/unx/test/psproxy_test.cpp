@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "proxycopy.h"
-#include "psproxy.h"
-#include "tracefile.h"
+#include "oracle/unx/psproxy.h"
+#include "common/test/tracefile.h"
 #include "vexo_build_config.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "agenttest.h"
-#include "dpaapiobj.h"
+#include "oracle/common/test/agenttest.h"
+#include "common/dpaapiobj.h"
 #include "vexo_build_config.h"
-#include "vexoglob.h"
-#include "vexopswd.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/unx/vexopswd.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
    allocations at every point of a sequence with many splits, and the
    tree's use of memory. Items are NUL-terminated texts of mixed length, so a
    slot sized for another item shows up under AddressSanitizer. */
-#include "bptree.h"
+#include "oracle/utility/bptree.h"
 
 #include <gtest/gtest.h>
 

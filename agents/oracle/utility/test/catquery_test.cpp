@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "agenttest.h"
-#include "agttrace.h"
+#include "oracle/common/test/agenttest.h"
+#include "common/agttrace.h"
 #include "sqlcat_fixture.h"
-#include "vexocatquery.h"
+#include "oracle/utility/vexocatquery.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "nls.h"
-#include "utiltest.h"
-#include "vexoutil.h"
+#include "nls/nls.h"
+#include "oracle/utility/test/utiltest.h"
+#include "oracle/utility/vexoutil.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <map>
 
-#include "dpaapiobj.h"
-#include "ptychild.h"
-#include "starttest.h"
-#include "utiltest.h"
-#include "vexoglob.h"
-#include "vexopswd.h"
-#include "vexoutil.h"
+#include "common/dpaapiobj.h"
+#include "common/test/ptychild.h"
+#include "oracle/common/test/starttest.h"
+#include "oracle/utility/test/utiltest.h"
+#include "oracle/common/vexoglob.h"
+#include "oracle/unx/vexopswd.h"
+#include "oracle/utility/vexoutil.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "nls.h"
-#include "picklist.h"
-#include "ptychild.h"
-#include "stdredirect.h"
-#include "tracefile.h"
-#include "vxlocale.h"
+#include "nls/nls.h"
+#include "oracle/utility/picklist.h"
+#include "common/test/ptychild.h"
+#include "common/test/stdredirect.h"
+#include "common/test/tracefile.h"
+#include "nls/vxlocale.h"
 
 namespace {
 

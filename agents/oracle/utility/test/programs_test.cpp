@@ -12,9 +12,9 @@
 #include <map>
 #include <sstream>
 
-#include "starttest.h"
-#include "utiltest.h"
-#include "vexoutil.h"
+#include "oracle/common/test/starttest.h"
+#include "oracle/utility/test/utiltest.h"
+#include "oracle/utility/vexoutil.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 
 #include <functional>
 
-#include "depotsession.h"
-#include "psvexo.h"
-#include "utiltest.h"
-#include "vexoerr.h"
-#include "vexopswd.h"
-#include "vexoshow.h"
-#include "vexoutil.h"
+#include "oracle/common/test/depotsession.h"
+#include "oracle/unx/psvexo.h"
+#include "oracle/utility/test/utiltest.h"
+#include "oracle/common/vexoerr.h"
+#include "oracle/unx/vexopswd.h"
+#include "oracle/utility/vexoshow.h"
+#include "oracle/utility/vexoutil.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <set>
 #include <string>
 
-#include "agttrace.h"
-#include "depotsession.h"
-#include "stdredirect.h"
-#include "vexocatquery.h"
-#include "vexosync.h"
+#include "common/agttrace.h"
+#include "oracle/common/test/depotsession.h"
+#include "common/test/stdredirect.h"
+#include "oracle/utility/vexocatquery.h"
+#include "oracle/utility/vexosync.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The allocator's own count under AddressSanitizer (its runtime exports it).

@@ -18,10 +18,10 @@
 #include <sstream>
 #include <thread>
 
-#include "depotsession.h"
-#include "ptychild.h"
-#include "utiltest.h"
-#include "vexopswd.h"
+#include "oracle/common/test/depotsession.h"
+#include "common/test/ptychild.h"
+#include "oracle/utility/test/utiltest.h"
+#include "oracle/unx/vexopswd.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "nls.h"
+#include "nls/nls.h"
 
 namespace utiltest {
 
