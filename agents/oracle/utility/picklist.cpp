@@ -22,6 +22,30 @@
 
 static const char* const FILENAME = __FILE__;
 
+void pkScrubForScreen(char* text) {
+  char* out = text;
+  mbstate_t state;
+  memset(&state, 0, sizeof state);
+  for (const char* p = text; *p != '\0';) {
+    wchar_t wc;
+    size_t n = strMbChar(&wc, p, strnlen(p, MB_LEN_MAX), &state);
+    if (n == STR_CONV_ERR || n == 0) {
+      memset(&state, 0, sizeof state);
+      *out++ = '?';
+      ++p;
+      continue;
+    }
+    if (n == 1 ? IsPrint(*p) == 0 : IsPrint(wc) == 0) {
+      *out++ = '?';
+    } else {
+      memmove(out, p, n);
+      out += n;
+    }
+    p += n;
+  }
+  *out = '\0';
+}
+
 namespace {
 
 /* Numbers of an answer are read up to this value; anything larger counts as
@@ -77,36 +101,6 @@ unsigned long keyNumber(const char* line, unsigned long dflt, bool* present) {
   return *present ? value : dflt;
 }
 
-/* Shows a text for the screen with every byte that is not part of a
-   printable character of the locale as "?": control characters (the tab and
-   the line end too, which would break the page's layout; a multibyte one as
-   a single "?") and bytes that form no character, which a terminal drops or
-   merges, so that two different names could look the same. In the C locale
-   every byte from 0x80 on is such a byte. */
-void scrubForScreen(char* text) {
-  char* out = text;
-  mbstate_t state;
-  memset(&state, 0, sizeof state);
-  for (const char* p = text; *p != '\0';) {
-    wchar_t wc;
-    size_t n = strMbChar(&wc, p, strnlen(p, MB_LEN_MAX), &state);
-    if (n == STR_CONV_ERR || n == 0) {
-      memset(&state, 0, sizeof state);
-      *out++ = '?';
-      ++p;
-      continue;
-    }
-    if (n == 1 ? IsPrint(*p) == 0 : IsPrint(wc) == 0) {
-      *out++ = '?';
-    } else {
-      memmove(out, p, n);
-      out += n;
-    }
-    p += n;
-  }
-  *out = '\0';
-}
-
 /* Shows a message's text fitted to the screen as one line (message 2).
    Nothing is shown for a message without a text. */
 void showFitted(char* text, int offset, int width, char* line, size_t lineSize,
@@ -125,7 +119,7 @@ char* screenText(int msgNum, const char* insert = nullptr) {
   char* text = nullptr;
   if (insert != nullptr) nlsprintf(text, msgNum, insert);
   else nlsprintf(text, msgNum);
-  if (text != nullptr) scrubForScreen(text);
+  if (text != nullptr) pkScrubForScreen(text);
   return text;
 }
 
@@ -269,7 +263,7 @@ int formatEntry(const utSyncObj_s* e, char* text, unsigned n) {
     agtAppendText(text, PK_ENTRY_TEXT_SIZE, entry);
     agtFree(&entry, FILENAME, __LINE__);
   }
-  scrubForScreen(text);
+  pkScrubForScreen(text);
   VEXTRACE(TR_ORCLEVEL2, "Entry %u: picked %d, objId %u.%u, %s\n", n, e->picked, e->objId.hi,
            e->objId.lo, text);
   return e->picked ? 1 : 0;

@@ -69,6 +69,14 @@ unsigned pkInitEntries(CLinkedList<utSyncObj_s>* list);
 int DisplayList(CLinkedList<utSyncObj_s>* list, int top, unsigned rows, unsigned columns,
                 int offset, int count);
 
+/* Shows a text for the screen with every byte that is not part of a
+   printable character of the locale as "?": control characters (the tab and
+   the line end too, which would break the page's layout; a multibyte one as
+   a single "?") and bytes that form no character, which a terminal drops or
+   merges, so that two different names could look the same. In the C locale
+   every byte from 0x80 on is such a byte. In place. */
+void pkScrubForScreen(char* text);
+
 /* Writes the display text of entry n into text (PK_ENTRY_TEXT_SIZE bytes):
    insert date and time, size and name (with the object's own owner when
    the entry keeps one), control characters shown as "?"; returns its

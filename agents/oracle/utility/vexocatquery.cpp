@@ -23,6 +23,7 @@
 #include "agttrace.h"
 #include "nlcheck.h"
 #include "nls.h"
+#include "picklist.h"
 #include "vexoerr.h"
 #include "vxfile.h"
 #include "vxlocale.h"
@@ -67,12 +68,28 @@ bool buildScript(char* out, size_t size, const char* user, const char* password,
   return n >= 0 && static_cast<size_t>(n) < size;
 }
 
-void failed(int msg) {
+void showClientMessages(int fd);
+
+/* Messages 131, msg (2533) and 131; with the client's messages from its
+   output clientOut on the lines after msg when one is given. */
+void failed(int msg, int clientOut = -1) {
   NLPRINTF(131);
   if (msg == 2533) NLPRINTF(2533);
+  if (clientOut >= 0) {
+    NLPRINTF(131);
+    showClientMessages(clientOut);
+  }
   NLPRINTF(131);
 }
 
+/* Messages 131, 2575 (the file name could not be created) and 131. */
+void notCreated(const char* name) {
+  NLPRINTF(131);
+  NLPRINTF(2575, name);
+  NLPRINTF(131);
+}
+
+/* Removes a file of the run once read, unless the detail trace keeps it. */
 void removeSpool(const char* spoolName) {
   if (!TR_ORCLEVEL2) unlink(spoolName);
 }
@@ -149,9 +166,9 @@ struct ClientEnd {
 
 /* Starts "sqlplus -L" (found through PATH, no shell) with the given signal
    mask, SIGPIPE and SIGCHLD at their defaults, its standard input the read
-   end of a new pipe and its standard output /dev/null; the client's pid or
-   -1. *writeEnd is the pipe's write end (non-blocking), or -1. */
-pid_t spawnClient(const sigset_t* mask, int* writeEnd) {
+   end of a new pipe and its standard output and error outFd; the client's
+   pid or -1. *writeEnd is the pipe's write end (non-blocking), or -1. */
+pid_t spawnClient(const sigset_t* mask, int outFd, int* writeEnd) {
   int fds[2] = {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -168,7 +185,8 @@ pid_t spawnClient(const sigset_t* mask, int* writeEnd) {
   if (haveActions && haveAttr && pipe2(fds, O_CLOEXEC) == 0 &&
       fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0 &&
       posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO) == 0 &&
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+      posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO) == 0 &&
+      posix_spawn_file_actions_adddup2(&actions, outFd, STDERR_FILENO) == 0 &&
       posix_spawnattr_setsigmask(&attr, mask) == 0 &&
       posix_spawnattr_setsigdefault(&attr, &childDefaults) == 0 &&
       posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
@@ -240,14 +258,15 @@ void superviseClient(pid_t pid, int sfd, int* wfd, const char* script, size_t le
 /* Runs "sqlplus -L" (found through PATH, no shell) with the given signal
    mask and the script on its standard input through a pipe, so that the
    script, which holds a password, never lies in a file. The client's
-   standard output goes to /dev/null: a client reading its commands from
-   standard input shows every row on it, whatever "set term off" says, and
-   the rows it spools are all catprune needs. While it runs, catprune waits
-   on a signal descriptor for its end and for the held signals: the first
-   held signal is passed on to the client at once, any further one ends the
-   client with SIGKILL, and the first is left pending on catprune, so that
-   it ends catprune once the caller has cleaned up. */
-ClientEnd runClient(const char* script, size_t len, const sigset_t* mask) {
+   standard output and error go to outFd, not to the terminal: a client
+   reading its commands from standard input shows every row there, whatever
+   "set term off" says, and does not echo what it reads, so the logon line
+   never reaches outFd. While it runs, catprune waits on a signal
+   descriptor for its end and for the held signals: the first held signal
+   is passed on to the client at once, any further one ends the client with
+   SIGKILL, and the first is left pending on catprune, so that it ends
+   catprune once the caller has cleaned up. */
+ClientEnd runClient(const char* script, size_t len, const sigset_t* mask, int outFd) {
   ClientEnd end;
   sigset_t waited;
   sigemptyset(&waited);
@@ -263,7 +282,7 @@ ClientEnd runClient(const char* script, size_t len, const sigset_t* mask) {
 
   int sfd = signalfd(-1, &waited, SFD_CLOEXEC | SFD_NONBLOCK);
   int wfd = -1;
-  pid_t pid = sfd >= 0 ? spawnClient(mask, &wfd) : -1;
+  pid_t pid = sfd >= 0 ? spawnClient(mask, outFd, &wfd) : -1;
   superviseClient(pid, sfd, &wfd, script, len, &end);
   if (wfd >= 0) close(wfd);
   /* What our own writes raised must not reach the process after the wait. */
@@ -278,6 +297,34 @@ ClientEnd runClient(const char* script, size_t len, const sigset_t* mask) {
   if (end.signal != 0) raise(end.signal);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   return end;
+}
+
+/* Most lines of the client's own messages shown for a failed query. */
+constexpr int kClientLinesShown = 10;
+
+/* Shows the client's messages from its output (fd, read from the start):
+   the head lines of its error blocks ("ERROR:", "ERROR at line N:") and
+   its message lines (ORA-, SP2-, TNS-), such as a log-on's ORA-01017 or
+   ORA-12154 that comes before any spool, with control characters shown as
+   "?". The rows and the echoed statement lines are not shown. */
+void showClientMessages(int fd) {
+  if (lseek(fd, 0, SEEK_SET) != 0) return;
+  int copy = dup(fd);
+  FILE* f = copy >= 0 ? fdopen(copy, "r") : nullptr;
+  if (f == nullptr) {
+    if (copy >= 0) close(copy);
+    return;
+  }
+  SpoolLine line;
+  int shown = 0;
+  for (line.read(f); line.present && shown < kClientLinesShown; line.read(f)) {
+    if (!isErrorHead(line.text) && !isMessageIdLine(line.text)) continue;
+    pkScrubForScreen(line.text);
+    NLPRINTF(2, line.text);
+    ++shown;
+  }
+  line.release();
+  fclose(f);
 }
 
 /* Year (four digits), month and day (two digits each) in the given order,
@@ -406,9 +453,7 @@ short utQueryCatalog(objCatInfo_s* catalog, char* spoolName, nfDate* from, nfDat
     VEXTRACE(TR_ORCLEVEL2, " %s: dates %s to %s, script:\n%s\n", fn, fromText, toText, shown);
   }
   if (rc == 2575) {
-    NLPRINTF(131);
-    NLPRINTF(2575, spoolName);
-    NLPRINTF(131);
+    notCreated(spoolName);
   } else if (rc != 0) {
     failed(rc);
   }
@@ -429,16 +474,32 @@ short utQueryCatalog(objCatInfo_s* catalog, char* spoolName, nfDate* from, nfDat
     explicit_bzero(script, sizeof script);
     return 2533;
   }
+  /* The client's own output (its log-on errors come before any spool) goes
+     to a file of the run's directory, made anew; it holds every row too, so
+     it is removed as soon as it has been read, unless the detail trace
+     keeps it. */
+  char outName[PATH_MAX + 64];
+  int n = snprintf(outName, sizeof outName, "%s.client", spoolName);
+  int outFd = n >= 0 && static_cast<size_t>(n) < sizeof outName
+                  ? open(outName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                  : -1;
+  if (outFd < 0) {
+    explicit_bzero(script, sizeof script);
+    notCreated(outName);
+    return 2575;
+  }
   VEXTRACE(TR_ORCLEVEL2, " %s: running sqlplus -L, the script on its standard input\n", fn);
-  ClientEnd end = runClient(script, strlen(script), clientMask != nullptr ? clientMask : &hold.unheld);
+  ClientEnd end = runClient(script, strlen(script), clientMask != nullptr ? clientMask : &hold.unheld,
+                            outFd);
   explicit_bzero(script, sizeof script);
   if (end.status != 0) {
     VEXTRACE(TR_ORCLEVEL0, " %s: sqlplus status %d, signal %d\n", fn, end.status, end.signal);
     /* A run that a signal ends says nothing more. */
-    if (end.signal == 0) failed(2533);
-    return 2533;
+    if (end.signal == 0) failed(2533, outFd);
   }
-  return end.signal != 0 ? 2533 : 0;
+  close(outFd);
+  removeSpool(outName);
+  return end.status != 0 || end.signal != 0 ? 2533 : 0;
 }
 
 short utLoadBTree(char* spoolName, dsBPlusTree** tree) {

@@ -57,16 +57,19 @@ bool utHeldSignalPending();
 
 /* Runs "sqlplus -L" (found through PATH, no shell) with the catalog's
    script on its standard input through a pipe, so that the password is
-   never in a file; the client's standard output goes to /dev/null. The
-   script spools every handle of rc_backup_piece to spoolName; from and to
-   only appear in the trace. The catalog's password is cleared on every
+   never in a file; the client's standard output and error go to the new
+   file spoolName + ".client" (mode 0600), removed once read unless
+   TR_ORCLEVEL2 is set. The script spools every handle of rc_backup_piece
+   to spoolName; from and to only appear in the trace. The catalog's password is cleared on every
    path. The client runs with clientMask, or without one with the mask of
    the caller, so that an interrupt from the terminal reaches it. A held
    signal (utSignalHold) sent to catprune while the client runs is passed on
    to the client at once (a second one kills it) and stays pending, held,
    for the caller to clean up before it takes its action. 0, 2575 (a spool
-   name the script cannot hold), or 2533: answers refused or the client
-   failed (message 2533), or a held signal came (no message). */
+   name the script cannot hold, or the client's output file not made), or
+   2533: answers refused or the client failed (message 2533, then the
+   client's own error lines from its output), or a held signal came (no
+   message). */
 short utQueryCatalog(objCatInfo_s* catalog, char* spoolName, nfDate* from, nfDate* to,
                      const sigset_t* clientMask = nullptr);
 

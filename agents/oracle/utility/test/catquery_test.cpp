@@ -79,18 +79,21 @@ class CatQuery : public agenttest::AgentTest {
   char run[PATH_MAX];
   std::string spool;
 
-  // The names in the run directory, one a line.
+  // The names in the run directory, sorted, one a line.
   std::string inRun() {
-    std::string all;
+    std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(run))
-      all += e.path().filename().string() + "\n";
+      names.insert(e.path().filename().string());
+    std::string all;
+    for (const std::string& n : names) all += n + "\n";
     return all;
   }
 };
 
 // The script reaches the client on its standard input through a pipe (it
-// holds the password: no file may), the client's output goes to /dev/null,
-// and nothing but the spool is ever in the run directory.
+// holds the password: no file may), the client's output goes to a file that
+// is removed once read, and nothing but the spool stays in the run
+// directory.
 TEST_F(CatQuery, ScriptGoesOnAPipeExactAndNoFileButTheSpoolExists) {
   for (const char* connect : {"catdb", ""}) {
     objCatInfo_s c = catalog("rman", "s3cret", connect);
@@ -111,7 +114,7 @@ TEST_F(CatQuery, ScriptGoesOnAPipeExactAndNoFileButTheSpoolExists) {
   EXPECT_EQ(first.find("1990"), std::string::npos) << "no date predicate";
   std::string log = calls();
   const std::string call = "argv=sqlplus -L cwd=";
-  const std::string streams = "mode=0000 dirmode=0000 stdin=pipe stdout=null copy=script-";
+  const std::string streams = "mode=0000 dirmode=0000 stdin=pipe stdout=file copy=script-";
   ASSERT_NE(log.find(call), std::string::npos) << log;
   EXPECT_NE(log.find(call, log.find(call) + 1), std::string::npos) << log;
   EXPECT_NE(log.find(streams + "1.sql\n"), std::string::npos) << log;
@@ -131,26 +134,53 @@ TEST_F(CatQuery, ScriptGoesOnAPipeExactAndNoFileButTheSpoolExists) {
   EXPECT_EQ(gOut, "");
 }
 
-TEST_F(CatQuery, ClientFailuresAre2533) {
+// A failed client run is 2533, followed by the client's own error lines
+// (control characters shown as "?"): a log-on error comes before any spool,
+// so only the client's output holds it. That output never holds the
+// password, which the client does not echo.
+TEST_F(CatQuery, ClientFailuresAre2533WithTheClientsErrorLines) {
+  const std::string fake = dir + "/fakebin";
+  ASSERT_EQ(mkdir(fake.c_str(), 0700), 0);
+  agenttest::writeFile(fake + "/sqlplus",
+                       "#!/bin/sh\ncat >/dev/null\n"
+                       "printf 'row_1\\nERROR:\\nORA-12345: x\\033[2Jy\\n\\n\\nrow_2\\n'\n"
+                       "printf 'TNS-12541: TNS:no listener\\t!\\n' >&2\nexit 1\n");
+  ASSERT_EQ(chmod((fake + "/sqlplus").c_str(), 0755), 0);
+  const std::string logonFailed = "SP2-0751: Unable to connect to Oracle. Exiting SQL*Plus\n";
   struct Case {
     const char* name;
     const char* pw;
-    std::vector<std::pair<const char*, const char*>> env;
+    const char* connect;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string shown;   // the client's lines after 2533
   } cases[] = {
-      {"forced status", "s3cret", {{"SQLPLUS_STANDIN_EXIT", "1"}}},
-      {"wrong password", "wrong", {}},
-      {"SQL error", "s3cret", {{"SQLPLUS_STANDIN_MODE", "sqlerror"}}},
-      {"no sqlplus on PATH", "s3cret", {{"PATH", "/nonexistent"}}},
+      {"forced status", "s3cret", "catdb", {{"SQLPLUS_STANDIN_EXIT", "1"}}, ""},
+      {"wrong password", "Wr0ngPw", "catdb", {},
+       "ERROR:\nORA-01017: invalid username/password; logon denied\n" + logonFailed},
+      {"unknown connect string", "s3cret", "nosuchdb", {},
+       "ERROR:\nORA-12154: TNS:could not resolve the connect identifier specified\n" +
+           logonFailed},
+      {"SQL error", "s3cret", "catdb", {{"SQLPLUS_STANDIN_MODE", "sqlerror"}},
+       "ERROR at line 1:\nORA-00942: table or view does not exist\n"},
+      {"no sqlplus on PATH", "s3cret", "catdb", {{"PATH", "/nonexistent"}}, ""},
+      {"control characters, standard error", "s3cret", "catdb", {{"PATH", fake}},
+       "ERROR:\nORA-12345: x?[2Jy\nTNS-12541: TNS:no listener?!\n"},
   };
   std::string path = getenv("PATH");
+  TR_ORCLEVEL2 = true;   // keeps the client's output for a look
   for (const Case& k : cases) {
-    for (const auto& e : k.env) setenv(e.first, e.second, 1);
+    SCOPED_TRACE(k.name);
+    for (const auto& e : k.env) setenv(e.first.c_str(), e.second.c_str(), 1);
     gOut.clear();
-    objCatInfo_s c = catalog("rman", k.pw, "catdb");
-    EXPECT_EQ(query(c), 2533) << k.name;
-    EXPECT_EQ(gOut.rfind(kFailed, 0), 0u) << k.name << ": " << gOut;
-    EXPECT_EQ(gOut.back(), '\n');
-    for (const auto& e : k.env) unsetenv(e.first);
+    objCatInfo_s c = catalog("rman", k.pw, k.connect);
+    EXPECT_EQ(query(c), 2533);
+    ASSERT_EQ(gOut.rfind(kFailed, 0), 0u) << gOut;
+    EXPECT_EQ(gOut.substr(gOut.find('\n', 1) + 1), k.shown + "\n") << gOut;
+    EXPECT_EQ(gOut.find("row_"), std::string::npos) << gOut;
+    const std::string out = spool + ".client";
+    EXPECT_EQ(agenttest::readFile(out).find(k.pw), std::string::npos) << agenttest::readFile(out);
+    EXPECT_EQ(unlink(out.c_str()), 0);
+    for (const auto& e : k.env) unsetenv(e.first.c_str());
     setenv("PATH", path.c_str(), 1);
   }
 }
@@ -309,7 +339,13 @@ TEST_F(CatQuery, DetailTraceKeepsSpoolAndDirectoryButNeverShowsThePassword) {
   EXPECT_EQ(utLoadBTree(spool.data(), &tree), 0);
   EXPECT_EQ(handles(tree), (std::set<std::string>{"piece_a", "piece_b"}));
   delete tree;
-  EXPECT_EQ(inRun(), "SQLO_1.out\n") << "spool kept, no script";
+  EXPECT_EQ(inRun(), "SQLO_1.out\nSQLO_1.out.client\n") << "spool and client output kept, no script";
+  struct stat st;
+  ASSERT_EQ(stat((spool + ".client").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string shown = agenttest::readFile(spool + ".client");
+  EXPECT_NE(shown.find("Session altered."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
   utRemoveRunDir(run);
   EXPECT_EQ(access(spool.c_str(), F_OK), 0) << "directory kept";
   delete t;
