@@ -31,12 +31,45 @@ static void sbtLine(bool flag, int cls, const char* file, unsigned line, const c
   }
 }
 
+/* The last refusal of this thread's SBT 2.0 calls, in the library's own
+   storage: what sbterror answers for an area without an open session. area
+   and stamp name the area a failed sbtinit2 wrote (null for a refused area,
+   which is never written). */
+struct sbtRefusal {
+  const void* area;
+  uint64_t stamp;
+  char text[VEXO_ERRTEXT_SIZE];
+};
+static thread_local sbtRefusal lastRefusal;
+
+/* Keeps text as this thread's last refusal and puts it into the error log. */
+static void sbtRefuse(char* text) {
+  lastRefusal.area = nullptr;
+  vexoCopyCut(lastRefusal.text, sizeof lastRefusal.text, text);
+  vexoErrorMsg(text);
+}
+
+void sbtInit2Refused(const orcObj_t* area) {
+  lastRefusal.area = area;
+  lastRefusal.stamp = area->sessionStamp;
+  vexoCopyCut(lastRefusal.text, sizeof lastRefusal.text, area->errorText);
+}
+
+char* sbtRefusalText(orcObj_t* area, const char* name) {
+  if (area == lastRefusal.area && area->sessionStamp == lastRefusal.stamp) {
+    area->errorText[sizeof area->errorText - 1] = '\0';
+    return area->errorText;
+  }
+  if (lastRefusal.text[0] == '\0') VEXO_LOG_MSG(sbtRefuse, 2539, name, "ctx");
+  return lastRefusal.text;
+}
+
 bool sbtEnter(void* ctx, bool flag, const char* name, const char* file, unsigned line,
               bool needSession) {
   sbtLine(flag, RMANTRC_FLOW, file, line, name, "Enter");
   if (ctx != nullptr && (!needSession || vexoSessionCheck(static_cast<orcObj_t*>(ctx))))
     return true;
-  VEXO_LOG_MSG(vexoErrorMsg, 2539, name, "ctx");
+  VEXO_LOG_MSG(sbtRefuse, 2539, name, "ctx");
   sbtLine(TR_ORCLEVEL0, RMANTRC_ERROR, file, line, name,
           ctx == nullptr ? "Error - null context" : "Error - the context holds no open session");
   return false;

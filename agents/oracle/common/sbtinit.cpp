@@ -161,8 +161,9 @@ SBT_EXPORT int sbtinit(bserc* se, sbtInitItem* input, sbtInitItem** outputP) {
 
 /* A failed sbtinit2 leaves the record in state 0 with SBT error 7501 and the
    reason (message 2539 for a process without its record, else 2522), so
-   that a later sbterror or sbtend finds sound content, and ends the
-   context's part in the start-up without ending any storage session. */
+   that a later sbterror or sbtend finds sound content, stamps it so that
+   sbterror knows the library wrote it, and ends the context's part in the
+   start-up without ending any storage session. */
 static int sbtinit2Failed(orcObj_t* rec, bool noEntry) {
   rec->state = ORC_STATE_NEW;
   rec->sbtErrorCode = SBT_E_GENERAL;
@@ -171,6 +172,8 @@ static int sbtinit2Failed(orcObj_t* rec, bool noEntry) {
   } else {
     VEXO_CTX_ERROR(rec, 2522);
   }
+  vexoStampFailedArea(rec);
+  sbtInit2Refused(rec);
   vexoSessionEnd(rec);
   return -1;
 }

@@ -64,6 +64,16 @@ static_assert(sizeof(orcObj_t) <= SBT_CTX_SIZE, "the context record fits the con
 #define SBT_ENTER_AREA(ctx, name) sbtEnter(ctx, TR_ORCLEVEL1, name, FILENAME, __LINE__, false)
 bool sbtEnter(void* ctx, bool flag, const char* name, const char* file, unsigned line,
               bool needSession);
+/* What sbterror answers for an area that holds no open session, from the
+   library's own storage and never from the caller's bytes: the text of this
+   thread's last refusal (message 2539 of the refused call, or the text a
+   failed sbtinit2 wrote); the text a failed sbtinit2 wrote, in place, for
+   that very area while it still holds its stamp; message 2539 for name
+   (also into the error log) when the thread had no refusal. The code is
+   7501 in every case. sbtInit2Refused keeps the failed sbtinit2's area and
+   text as the thread's last refusal. */
+char* sbtRefusalText(orcObj_t* area, const char* name);
+void sbtInit2Refused(const orcObj_t* area);
 /* The exit lines of a successful SBT 2.0 entry point. */
 #define SBT_EXIT(name) sbtExit(name, FILENAME, __LINE__)
 void sbtExit(const char* name, const char* file, unsigned line);

@@ -386,10 +386,21 @@ static void dropOpenArea(int32_t i) {
   sessionEnds.fetch_add(1, std::memory_order_release);
 }
 
+/* A stamp no area of the process had before. Call with initMutex held. */
+static uint64_t newStamp() {
+  if (++sessionSerial == 0) ++sessionSerial;
+  return ((uint64_t)psvexoGetID() << 32) | sessionSerial;
+}
+
+void vexoStampFailedArea(orcObj_t* area) {
+  psMutexLock(&initMutex);
+  area->sessionStamp = newStamp();
+  psMutexUnlock(&initMutex);
+}
+
 short vexoSessionOpen(orcObj_t* area) {
   static const char name[] = "vexoSessionOpen()";
-  if (++sessionSerial == 0) ++sessionSerial;
-  uint64_t stamp = ((uint64_t)psvexoGetID() << 32) | sessionSerial;
+  uint64_t stamp = newStamp();
   int32_t i = findOpenArea(area);
   if (i >= 0) {
     openAreas[i].stamp = stamp;

@@ -91,6 +91,12 @@ bool vexoSessionCheck(const orcObj_t* area);
    initMutex held, a start-up in place. */
 short vexoSessionOpen(orcObj_t* area);
 
+/* Gives an area that a failed sbtinit2 wrote (state 0, its code and text)
+   a stamp of its own, listed nowhere: the area holds no session and stays
+   refused, but the library can tell it from an area it never wrote or one
+   written over since. Takes initMutex. */
+void vexoStampFailedArea(orcObj_t* area);
+
 /* The end of ctx's part in the start-up (sbtend, a failed sbtinit2; ctx
    may be null): a listed area leaves the list, and a session still held
    through an open area's handle is ended. The session gives back its

@@ -462,7 +462,8 @@ TEST_F(Sbt, OverlongTraceFileNameIsRefused) {
 }
 
 // A failed sbtinit2 leaves a record that sbterror and sbtend can use, and
-// shuts the agent down without ending any session.
+// shuts the agent down without ending any session; sbterror hands out that
+// record's text while the area holds it, and the library's copy after.
 TEST_F(Sbt, Init2WithoutSessionEntryLeavesASoundRecord) {
   void* ctx = area();
   ASSERT_EQ(init2(ctx, 0), -1);
@@ -481,6 +482,13 @@ TEST_F(Sbt, Init2WithoutSessionEntryLeavesASoundRecord) {
   EXPECT_NE(text.find("BKA2539E"), std::string::npos) << text;
   EXPECT_NE(text.find("SearchOrcBlock()"), std::string::npos) << text;
   EXPECT_NE(text.find("orcCtxP"), std::string::npos) << text;
+  // Written over by the backup tool since: the same answer, from the
+  // library's own storage.
+  memset(ctx, 0xA5, 1048576);
+  ASSERT_EQ(lib.sbterror(ctx, 0, &err, &native, &utf8), 0);
+  EXPECT_EQ(err, 7501u);
+  EXPECT_TRUE(native < ctx || native >= static_cast<char*>(ctx) + 1048576) << "not the area";
+  EXPECT_EQ(static_cast<char*>(native), text);
   EXPECT_EQ(lib.sbtend(ctx, 0), 0);
   EXPECT_TRUE(calls("dpaTerminate").empty());
 }

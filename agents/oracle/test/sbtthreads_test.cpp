@@ -211,11 +211,30 @@ TEST_P(Threads, EndWithoutSessionDoesNotEndAnother) {
   expectNothingStarted();
 }
 
+// sbterror on area, which holds no open session: 7501 and the text of the
+// thread's last refusal (message 2539 naming the refused call), from the
+// library's storage, never the area's bytes.
+void expectRefusal(orcObj_t* area, const std::string& call) {
+  unsigned long err = 0;
+  void* native = nullptr;
+  void* utf8 = &err;
+  ASSERT_EQ(sbterror(area, 0, &err, &native, &utf8), 0);
+  EXPECT_EQ(err, (unsigned long)SBT_E_GENERAL);
+  EXPECT_EQ(utf8, nullptr);
+  ASSERT_NE(native, nullptr);
+  const char* text = static_cast<const char*>(native);
+  const char* bytes = reinterpret_cast<const char*>(area);
+  EXPECT_TRUE(text < bytes || text >= bytes + SBT_CTX_SIZE) << "not inside the area";
+  EXPECT_NE(std::string(text).find("BKA2539E"), std::string::npos) << text;
+  EXPECT_NE(std::string(text).find(call), std::string::npos) << text;
+}
+
 // Areas that hold no open session are never read, whatever they hold: an
-// area the library never set up (every SBT 2.0 call but sbterror refused
-// without touching it, sbtend harmless), and an area dropped without sbtend
-// whose memory the backup tool hands out again (refused until sbtinit2 sets
-// it up anew). The session open meanwhile goes on unharmed.
+// area the library never set up (every SBT 2.0 call refused without
+// touching it, sbterror answering the refusal, sbtend harmless), and an
+// area dropped without sbtend whose memory the backup tool hands out again
+// (refused until sbtinit2 sets it up anew). The session open meanwhile goes
+// on unharmed.
 TEST_P(Threads, AreasWithoutAnOpenSessionAreNeverRead) {
   prepare();
   open(ctx);
@@ -232,6 +251,9 @@ TEST_P(Threads, AreasWithoutAnOpenSessionAreNeverRead) {
   EXPECT_EQ(sbtinfo2(n, 0, names, &reply), -1);
   EXPECT_EQ(sbtremove2(n, 0, names), -1);
   EXPECT_EQ(sbtclose2(n, 0), -1);
+  expectRefusal(n, "sbtclose2()");
+  // A thread that had no refusal yet: sbterror's own.
+  std::thread([&] { expectRefusal(n, "sbterror()"); }).join();
   EXPECT_EQ(sbtend(n, 0), 0);
   EXPECT_EQ(std::count(never.begin(), never.end(), 0xA5), (long)never.size()) << "not touched";
   EXPECT_TRUE(has(errorLog(), "BKA2539E")) << readFile(errorLog());
@@ -242,6 +264,7 @@ TEST_P(Threads, AreasWithoutAnOpenSessionAreNeverRead) {
   ASSERT_EQ(sbtbackup(r, 0, (char*)"dropped", none, BS, 0, 1, 0), 0) << r->errorText;
   memset(reused.data(), 0xA5, reused.size());   // dropped, and the memory handed out again
   EXPECT_EQ(sbtbackup(r, 0, (char*)"dropped", none, BS, 0, 1, 0), -1);
+  expectRefusal(r, "sbtbackup()");
   EXPECT_EQ(sbtclose2(r, 0), -1);
   open(r);
   backupOn(r, "anew", 2, 2);
