@@ -94,8 +94,8 @@ TEST(PcStandin, NotElfVariantDoesNotLoad) {
 }
 
 TEST(PcStandin, StagedOnlyAtTheConfiguredPath) {
-  struct stat st;
 #ifdef PC_STAGED
+  struct stat st;
   ASSERT_EQ(strncmp(VEXO_PROXYCOPY_LIB, VEXO_STAGE_ROOT "/", strlen(VEXO_STAGE_ROOT) + 1), 0);
   ASSERT_EQ(stat(VEXO_PROXYCOPY_LIB, &st), 0) << VEXO_PROXYCOPY_LIB;
   void* h = dlopen(VEXO_PROXYCOPY_LIB, RTLD_NOW | RTLD_LOCAL);
