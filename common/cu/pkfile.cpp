@@ -1,7 +1,7 @@
 /* Portable stream wrappers (open, line read and write, remove, rename, copy),
    the open of files this system writes where others may write too and of
    files it reads from a configured path (regular files only, never waited
-   on), and
+   on), the rule of which files and directories the process may trust, and
    formatted output with a wide-argument mask, in narrow and wide forms,
    plus scanstr, the rewriter that applies such a mask to a wide format. */
 #include "vxfile.h"
@@ -110,13 +110,24 @@ uint8_t pkRename(const wchar_t* oldPath, const wchar_t* newPath)
   return pkRename(narrowOld, narrowNew);
 }
 
+PkTrust pkTrustOf(const struct stat& st, bool stickyExcuses)
+{
+  if (st.st_uid != geteuid() && st.st_uid != 0)
+    return PK_TRUST_OWNER;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(stickyExcuses && (st.st_mode & S_ISVTX) != 0))
+    return PK_TRUST_WRITABLE;
+  return PK_TRUST_OK;
+}
+
 /* Whether a file that was there before the open may be written: one of the
    effective user's or root's, or one in a directory that not everyone may
    write. A file another user put beforehand in a directory anyone may write
    (a sticky /tmp) is not: what is written there would be that user's. */
 static bool pkOwnerTrusted(const char* path, const struct stat& st)
 {
-  if (st.st_uid == geteuid() || st.st_uid == 0)
+  /* Only the owner rule applies to the file itself: who may write it is
+     what its mode already decides. */
+  if (pkTrustOf(st, false) != PK_TRUST_OWNER)
     return true;
   char dir[PATH_MAX];
   const char* slash = strrchr(path, '/');

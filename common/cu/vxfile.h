@@ -1,8 +1,9 @@
 /* Files and formatted output: the portable stream wrappers (pk*, narrow and
-   wide), formatted output with a leading wide-argument mask, and the platform
-   file layer (ps*): descriptors, directories, temporary names, record locks,
-   symbolic links, the current-directory path of a bare file name, and the
-   translation of the platform's error numbers into the system's codes.
+   wide) with the rule of which files the process may trust, formatted output
+   with a leading wide-argument mask, and the platform file layer (ps*):
+   descriptors, directories, temporary names, record locks, symbolic links,
+   the current-directory path of a bare file name, and the translation of
+   the platform's error numbers into the system's codes.
 
    Paths handed to the platform layer must be shorter than PS_PATH_SIZE bytes;
    a longer one is refused as ENAMETOOLONG (code 119), never cut. */
@@ -61,6 +62,18 @@ uint8_t  pkRename(const wchar_t* oldPath, const wchar_t* newPath);
    and must be a regular file. */
 int      pkCopyFile(const char* from, const char* to);
 int      pkCopyFile(const wchar_t* from, const wchar_t* to);
+/* Whether this process may trust a file or directory whose status is st (as
+   stat or fstat gave it): its owner must be the effective user or root
+   (checked first), and neither its group nor others may write it. With
+   stickyExcuses, a directory with the sticky bit may be written by others
+   (as /tmp), since they cannot replace what they do not own there. */
+enum PkTrust {
+  PK_TRUST_OK = 0,
+  PK_TRUST_OWNER,     /* owned by another user than the effective user or root */
+  PK_TRUST_WRITABLE,  /* its group or others may write it */
+};
+struct stat;
+PkTrust  pkTrustOf(const struct stat& st, bool stickyExcuses);
 /* Opens a file this system writes in a place others may write too: never
    through a symbolic link, created with mode 0600 (and O_EXCL) when O_CREAT
    is among the open(2) flags, and only when it is a regular file (a FIFO or

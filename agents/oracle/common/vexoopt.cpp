@@ -155,10 +155,11 @@ short vexoOpenOptionFile(FILE** fp, char* path, int* rc, int*) {
      error log's directory): only one that root owns and no one else can
      write is used. */
   struct stat st;
+  PkTrust trust = PK_TRUST_OK;
   if (geteuid() == 0 && fstat(fileno(f), &st) == 0 &&
-      (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+      (trust = pkTrustOf(st, false)) != PK_TRUST_OK) {
     fclose(f);
-    if (st.st_uid != 0)
+    if (trust == PK_TRUST_OWNER)
       VEXO_LOG_MSG(optionFileMsg, 2670, path, (int)st.st_uid);
     else
       VEXO_LOG_MSG(optionFileMsg, 2672, path);

@@ -12,6 +12,7 @@
 
 #include "agttrace.h"
 #include "pssettings.h"
+#include "vxfile.h"
 #include "vxstring.h"
 
 static const char* const FILENAME = __FILE__;
@@ -62,7 +63,7 @@ bool trustedFile(const char* path) {
     VEXTRACE(TR_PROXY0, " %s: Exit - %s: %s\n\n", kFn, path, strerror(errno));
     return false;
   }
-  if ((st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (pkTrustOf(st, false) != PK_TRUST_OK) {
     VEXTRACE(TR_PROXY0, " %s: Exit - %s is not owned by root or uid %u, or others may write it\n\n",
              kFn, path, static_cast<unsigned>(geteuid()));
     return false;

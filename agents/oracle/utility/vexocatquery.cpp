@@ -379,8 +379,11 @@ int unsafeRunDirBase(const char* base, int* err) {
   struct stat st;
   *err = stat(base, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   if (*err != 0) return 2582;
-  if (st.st_uid != geteuid() && st.st_uid != 0) return 2578;
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return 2577;
+  switch (pkTrustOf(st, true)) {
+    case PK_TRUST_OWNER: return 2578;
+    case PK_TRUST_WRITABLE: return 2577;
+    case PK_TRUST_OK: break;
+  }
   return 0;
 }
 

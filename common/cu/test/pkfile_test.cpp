@@ -403,3 +403,40 @@ TEST(PkFopenRegular, FilesPlantedByAnotherUserAreRefused)
   EXPECT_EQ(ReadFile(dir / "root"), "new");
   EXPECT_EQ(ReadFile(dir / "stranger"), "");
 }
+
+/* The trust rule on a status built here: the owner is checked first, then
+   write access for group or others, which the sticky bit excuses only when
+   the caller allows it (a shared directory such as /tmp). */
+TEST(PkTrustOf, OwnerThenWritersWithOptionalStickyExcuse)
+{
+  const uid_t me = geteuid();
+  const uid_t other = me == 4242 ? 4243 : 4242;
+  struct Case {
+    uid_t owner;
+    mode_t mode;
+    PkTrust strict;  /* sticky bit excuses nothing */
+    PkTrust sticky;  /* sticky bit excuses write access */
+  };
+  const Case cases[] = {
+    {0, 0644, PK_TRUST_OK, PK_TRUST_OK},
+    {0, 0664, PK_TRUST_WRITABLE, PK_TRUST_WRITABLE},
+    {0, 0646, PK_TRUST_WRITABLE, PK_TRUST_WRITABLE},
+    {0, 01777, PK_TRUST_WRITABLE, PK_TRUST_OK},
+    {me, 0644, PK_TRUST_OK, PK_TRUST_OK},
+    {me, 0664, PK_TRUST_WRITABLE, PK_TRUST_WRITABLE},
+    {me, 0646, PK_TRUST_WRITABLE, PK_TRUST_WRITABLE},
+    {me, 01777, PK_TRUST_WRITABLE, PK_TRUST_OK},
+    {other, 0644, PK_TRUST_OWNER, PK_TRUST_OWNER},
+    {other, 0664, PK_TRUST_OWNER, PK_TRUST_OWNER},
+    {other, 0646, PK_TRUST_OWNER, PK_TRUST_OWNER},
+    {other, 01777, PK_TRUST_OWNER, PK_TRUST_OWNER},
+  };
+  for (const Case& c : cases) {
+    struct stat st;
+    memset(&st, 0, sizeof st);
+    st.st_uid = c.owner;
+    st.st_mode = c.mode;
+    EXPECT_EQ(pkTrustOf(st, false), c.strict) << "uid " << c.owner << " mode " << std::oct << c.mode;
+    EXPECT_EQ(pkTrustOf(st, true), c.sticky) << "uid " << c.owner << " mode " << std::oct << c.mode;
+  }
+}
