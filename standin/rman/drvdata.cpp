@@ -1,5 +1,6 @@
 /* sbtdrive: the seeded block pattern of the conformance test, the header
-   block that file backups begin with, and whole-buffer file reads and writes. */
+   block that file backups begin with, a piece's size estimate, and
+   whole-buffer file reads and writes. */
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -52,6 +53,15 @@ size_t drvPatternCheck(const unsigned char* buf, unsigned char* scratch, size_t 
   size_t i = 0;
   while (buf[i] == scratch[i]) ++i;
   return i;
+}
+
+uint64_t drvSizeEstimate(uint64_t bytes) {
+  const uint64_t mib = 1048576;
+  return bytes / mib + (bytes % mib != 0 ? 1 : 0);
+}
+
+uint64_t drvFilePieceBytes(uint64_t fileLength, size_t blockSize) {
+  return (1 + fileLength / blockSize + (fileLength % blockSize != 0 ? 1 : 0)) * blockSize;
 }
 
 void drvHeaderPut(unsigned char* block, size_t blockSize, uint64_t fileLength) {

@@ -209,8 +209,8 @@ bool tableMatchesExports(const drvLib& lib, const sbt_mms_fptr* t) {
 bool confBackup(const drvOptions& o, drvSession& s, char* piece, unsigned char* buf) {
   drvObjects ob;
   makeObjects(o, SBTOBJ_FILETYPE_OTHER, &ob);
-  if (s.t->sbtbackup(s.ctx, 0, piece, ob.items, o.blockSize, o.blocks * o.blockSize, o.copyNumber,
-                     o.mediaPool) != 0) {
+  if (s.t->sbtbackup(s.ctx, 0, piece, ob.items, o.blockSize,
+                     drvSizeEstimate(o.blocks * o.blockSize), o.copyNumber, o.mediaPool) != 0) {
     drvReportError(s, "sbtbackup");
     return false;
   }
@@ -395,8 +395,9 @@ int drvBackup2(const drvOptions& o, const char* file, const char* piece, uint64_
       drvObjects ob;
       makeObjects(o, SBTOBJ_FILETYPE_DATAFILE, &ob);
       *start = drvNow();
-      if (s.t->sbtbackup(s.ctx, 0, name, ob.items, o.blockSize, length + o.blockSize,
-                         o.copyNumber, o.mediaPool) != 0) {
+      if (s.t->sbtbackup(s.ctx, 0, name, ob.items, o.blockSize,
+                         drvSizeEstimate(drvFilePieceBytes(length, o.blockSize)), o.copyNumber,
+                         o.mediaPool) != 0) {
         drvReportError(s, "sbtbackup");
         return DRV_FAILED;
       }

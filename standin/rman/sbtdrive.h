@@ -110,6 +110,13 @@ enum { DRV_HEADER_SIZE = 40 };
 void drvHeaderPut(unsigned char* block, size_t blockSize, uint64_t fileLength);
 /* 0 on success; else a text of what is wrong (the length is set only on success). */
 const char* drvHeaderGet(const unsigned char* block, size_t blockSize, uint64_t* fileLength);
+/* The size estimate of a piece of bytes bytes as the backup tool hands it
+   to sbtbackup (its max_size): whole MiB, rounded up, so any piece with data
+   counts at least 1; 0 (no estimate) only for an empty piece. */
+uint64_t drvSizeEstimate(uint64_t bytes);
+/* The bytes of the piece of a file backup: the header block and the file's
+   data in whole blocks. */
+uint64_t drvFilePieceBytes(uint64_t fileLength, size_t blockSize);
 /* Reads up to len bytes (stops early only at end of file); -1 on error. */
 long long drvReadFull(int fd, unsigned char* buf, size_t len);
 bool drvWriteFull(int fd, const unsigned char* buf, size_t len);

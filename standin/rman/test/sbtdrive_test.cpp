@@ -142,7 +142,7 @@ TEST_F(SbtDrive, ConformanceRunsTheSequenceAndSucceeds) {
   auto j = journal();
   EXPECT_EQ(j[0], "sbtinit trace=/tmp/x.trc");
   EXPECT_EQ(j[2], "sbtinit2 level=2 client=0x200");
-  EXPECT_HAS(j[3], "sbtbackup conf1 block=8192 max=40960 copy=1 pool=0 db=SBTDRIVE dbid=1 type=3");
+  EXPECT_HAS(j[3], "sbtbackup conf1 block=8192 max=1 copy=1 pool=0 db=SBTDRIVE dbid=1 type=3");
   EXPECT_EQ(j[4], "sbtclose2 flags=0 blocks=5");
   EXPECT_EQ(pieces(), 0u);
 }
@@ -247,6 +247,38 @@ TEST_F(SbtDrive, BackupAndRestoreRoundTrip) {
                            "sbtclose2 sbtend");
       }
     }
+  }
+}
+
+// The piece's size estimate goes to sbtbackup in whole MiB, rounded up, as
+// the library reads it: the piece's blocks (a file backup's header block
+// too), so a piece with data counts at least 1.
+TEST_F(SbtDrive, BackupHandsTheSizeEstimateInMiB) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    size_t fileLength;
+    const char* max;
+  };
+  const std::string in = (dir / "in").string();
+  const Case cases[] = {
+      {"five blocks", {"-n", "5", "conformance"}, 0, " max=1 "},
+      {"exactly 1 MiB", {"-n", "128", "conformance"}, 0, " max=1 "},
+      {"one block over", {"-n", "129", "conformance"}, 0, " max=2 "},
+      {"empty file", {"backup", in, "e0"}, 0, " max=1 "},
+      {"file filling 1 MiB", {"backup", in, "e1"}, 1048576 - 8192, " max=1 "},
+      {"file one byte over", {"backup", in, "e2"}, 1048576 - 8192 + 1, " max=2 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    spit(dir / "in", fileOf(c.fileLength));
+    fs::remove(dir / "journal");
+    Result r = run(c.args);
+    ASSERT_EQ(r.rc, 0) << r.out << r.err;
+    std::string line;
+    for (const std::string& l : journal())
+      if (l.rfind("sbtbackup ", 0) == 0) line = l;
+    EXPECT_HAS(line, c.max);
   }
 }
 
