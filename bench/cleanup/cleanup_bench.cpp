@@ -288,9 +288,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string dir;
-  if (!benchTempDir(base, "cleanup-bench", dir)) return 1;
   BenchSite site;
-  if (!site.make(dir + "/site", DEPOT_LIB_DIR, DEPOTADM_PATH, DEMOPSWD_PATH, VEXO_INSTALL_DIR)) return 1;
+  if (!benchAgentSite(base, "cleanup-bench", dir, site)) return 1;
   // Inserted well before any run reads its catalog: every object is a
   // candidate.
   double t0 = benchNow();

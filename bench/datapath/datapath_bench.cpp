@@ -75,9 +75,8 @@ int main(int argc, char** argv) {
   long maxChannels = 1;
   for (long c : channels) maxChannels = c > maxChannels ? c : maxChannels;
   std::string dir;
-  if (!benchTempDir(base, "datapath-bench", dir)) return 1;
   BenchSite site;
-  if (!site.make(dir + "/site", DEPOT_LIB_DIR, DEPOTADM_PATH, DEMOPSWD_PATH, VEXO_INSTALL_DIR)) return 1;
+  if (!benchAgentSite(base, "datapath-bench", dir, site)) return 1;
   site.use();
 
   // One source file per channel and size, of bytes that do not compress.

@@ -230,4 +230,13 @@ struct BenchSite {
   }
 };
 
+#ifdef DEMOPSWD_PATH
+// A benchmark that runs the agent against the stand-in (bench_agent_program)
+// starts from a temporary directory under base with its site in it.
+inline bool benchAgentSite(const std::string& base, const char* name, std::string& dir, BenchSite& site) {
+  return benchTempDir(base, name, dir) &&
+         site.make(dir + "/site", DEPOT_LIB_DIR, DEPOTADM_PATH, DEMOPSWD_PATH, VEXO_INSTALL_DIR);
+}
+#endif
+
 #endif

@@ -88,9 +88,8 @@ int main(int argc, char** argv) {
     }
   }
   std::string dir;
-  if (!benchTempDir(base, "depot-orphans", dir)) return 1;
   BenchSite site;
-  if (!site.make(dir + "/site", DEPOT_LIB_DIR, DEPOTADM_PATH, DEMOPSWD_PATH, VEXO_INSTALL_DIR)) return 1;
+  if (!benchAgentSite(base, "depot-orphans", dir, site)) return 1;
   BenchResult seed = site.seed(DEPOTADM_PATH, kPrefix, objects);
   if (seed.seconds < 0) return 1;
   printf("store of %ld objects seeded in %.2f s (in %s)\n", objects, seed.seconds, dir.c_str());
