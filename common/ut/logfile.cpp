@@ -15,6 +15,7 @@
    that holds the lock and closes it last. */
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -671,6 +672,7 @@ struct PruneFiles {
   char savePath[LOG_PATH_SIZE] = "";
   FILE* temp = nullptr;
   FILE* save = nullptr;
+  off_t saveStart = 0;   /* the save file's size before the prune */
 };
 
 /* Opens the files of a prune of name (the save file, when saveName names
@@ -681,15 +683,25 @@ static int openPruneFiles(DLogFile* log, const char* name, const char* saveName,
   char dir[LOG_PATH_SIZE];
   dirOf(name, dir, sizeof dir);
   int saveErr = 0;
+  bool saveRefused = false;
   if (saveName && *saveName) {
     const char* base = strrchr(saveName, '/') ? strrchr(saveName, '/') + 1 : saveName;
-    if (joinPath(pf->savePath, dir, base))
+    if (!*base) {
+      /* A name ending in "/" names a directory, no file to save into. */
+      snprintf(pf->savePath, sizeof pf->savePath, "%s", saveName);
+      errno = EISDIR;
+    } else if (joinPath(pf->savePath, dir, base)) {
       pf->save = openLogStream(pf->savePath, log->binaryMode ? "ab" : "a");
-    if (!pf->save)
+    }
+    struct stat st;
+    if (pf->save && fstat(fileno(pf->save), &st) == 0)
+      pf->saveStart = st.st_size;
+    saveRefused = !pf->save;
+    if (saveRefused)
       saveErr = errno;
   }
   pf->temp = log->openTemp(name, pf->tempPath);
-  if (pf->temp && !(pf->savePath[0] && !pf->save))
+  if (pf->temp && !saveRefused)
     return 0;
   int err = !pf->temp ? errno : saveErr;
   log->pruneFailed = 1;
@@ -735,6 +747,11 @@ static bool sortLines(DLogFile* log, FILE* in, PruneFiles* pf, unsigned days,
   free(buf);
   if (fflush(pf->temp) != 0 && ok) {
     writeFailed(log, pf->tempPath, errno);
+    ok = false;
+  }
+  /* The pruned lines must be in the save file before the log loses them. */
+  if (pf->save && fflush(pf->save) != 0 && ok) {
+    writeFailed(log, pf->savePath, errno);
     ok = false;
   }
   return ok;
@@ -790,6 +807,17 @@ int DLogFile::utPruneFile(const char* name, const char* saveName, FILE*& fp, uns
   }
   fclose(in);
   unlink(pf.tempPath);
+  /* A failed prune leaves the log whole, so the lines saved so far would be
+     saved twice by the next prune: the save file goes back to its size, and
+     what is still buffered for it is dropped. */
+  if (pf.save && !ok) {
+    __fpurge(pf.save);
+    if (ftruncate(fileno(pf.save), pf.saveStart) != 0 && TR_GENERAL) {
+      int truncErr = errno;
+      trPrintf(__FILE__, __LINE__, "Couldn't restore the save file <%s>. errno = %d, %s\n",
+               pf.savePath, truncErr, strerror(truncErr));
+    }
+  }
   if (pf.save)
     closeSaveFile(&pf);
   if (TR_GENERAL)

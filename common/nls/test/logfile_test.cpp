@@ -1,10 +1,12 @@
 /* Log files: links refused, the wrapping layout, wrapping past the maximum,
    changes of the maximum, and pruning by age. */
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -333,6 +335,102 @@ TEST_F(LogFileTest, PruningKeepsTheLinesWithinTheRetentionDays)
   fprintf(log.fileP, "appended\n");
   closeLog();
   EXPECT_NE(read("plain.log").find("today\nappended\n"), std::string::npos);
+}
+
+/* A save file that is asked for but cannot be opened stops the prune: the
+   lines it would remove stay in the log, and the call says it failed. */
+TEST_F(LogFileTest, APruneWhoseSaveFileCannotBeOpenedKeepsEveryLine)
+{
+  enum Plant { NOTHING, DIRECTORY, FIFO, OTHER_USERS };
+  struct Row {
+    const char* save;
+    bool logHasDir;   /* the log's name holds its directory, else it is relative */
+    Plant plant;      /* what is in place under the save file's name */
+  };
+  const Row rows[] = {
+      {"sub/", false, NOTHING},   /* empty last part, log without directory */
+      {"sub/", true, NOTHING},
+      {"adir", true, DIRECTORY},
+      {"adir", false, DIRECTORY},
+      {"pipe", true, FIFO},
+      {"theirs", true, OTHER_USERS},   /* another user's, in a directory all may write */
+  };
+  const std::string lines = daysAgo(40) + " old\n" + "undated line\n" + daysAgo(0) + " today\n";
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.save) + (r.logHasDir ? " beside a full log path" : " beside a relative log"));
+    write("plain.log", lines);
+    std::string save = dir + "/" + r.save;
+    if (r.plant == DIRECTORY) {
+      ASSERT_TRUE(fs::create_directory(save));
+    }
+    if (r.plant == FIFO) {
+      ASSERT_EQ(mkfifo(save.c_str(), 0600), 0);
+    }
+    if (r.plant == OTHER_USERS) {
+      write(r.save, "their text\n");
+      ASSERT_EQ(chown(save.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    }
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    std::string name = r.logHasDir ? dir + "/plain.log" : "plain.log";
+    delivered.clear();
+    FILE* fp = nullptr;
+    int rc = log.utPruneFile(name.c_str(), r.save, fp, 30);
+    ASSERT_EQ(chdir(cwd), 0);
+    chmod(dir.c_str(), 0700);
+
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(log.pruneFailed, 1u);
+    EXPECT_EQ(read("plain.log"), lines) << "no line lost";
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].second.rfind("BKA0521E ", 0), 0u) << delivered[0].second;
+    if (r.plant == OTHER_USERS) {
+      EXPECT_EQ(read(r.save), "their text\n");
+    }
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::string file = e.path().filename().string();
+      EXPECT_TRUE(file == "plain.log" || file == r.save) << "left behind: " << file;
+    }
+    fs::remove_all(save);
+  }
+}
+
+/* Prunes path into "pruned.save" with files limited to limit bytes; true
+   when the prune fails as a failed write of the save file. */
+static bool pruneUnderSizeLimit(const std::string& path, rlim_t limit)
+{
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lim = {limit, limit};
+  setrlimit(RLIMIT_FSIZE, &lim);
+  delivered.clear();
+  DLogFile pruner;
+  FILE* fp = nullptr;
+  int rc = pruner.utPruneFile(path.c_str(), "pruned.save", fp, 30);
+  return rc == -1 && pruner.pruneFailed == 1 && pruner.lastErrno == EFBIG &&
+         delivered.size() == 1 && delivered[0].second.rfind("BKA0495E ", 0) == 0;
+}
+
+/* A save file that cannot take the pruned lines (its file system full; here
+   the file size limit) stops the prune after the lines are read: the log
+   keeps them and the save file is as it was. The limit is set in a child. */
+TEST_F(LogFileTest, APruneWhoseSaveFileCannotBeWrittenKeepsEveryLine)
+{
+  const std::string lines = daysAgo(40) + " old\n" + "undated line\n" + daysAgo(0) + " today\n";
+  write("plain.log", lines);
+  const std::string earlier(4090, 's');   /* room for 6 bytes of the pruned lines */
+  write("pruned.save", earlier);
+  std::string path = dir + "/plain.log";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0)
+    _exit(pruneUnderSizeLimit(path, 4096) ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the prune says it failed";
+  EXPECT_EQ(read("plain.log"), lines) << "no line lost";
+  EXPECT_EQ(read("pruned.save"), earlier) << "no part of the pruned lines saved twice later";
 }
 
 /* Without the marker messages in the catalog the logs use fixed texts (the
